@@ -1,0 +1,56 @@
+# SPDX-License-Identifier: MIT
+# zumrel_settings carries what every target of our own shares: the language level, the
+# warnings, the sanitizers and the include root (headers are included as "loader/x.h").
+add_library(zumrel_settings INTERFACE)
+target_compile_features(zumrel_settings INTERFACE cxx_std_20)
+target_include_directories(zumrel_settings INTERFACE ${PROJECT_SOURCE_DIR})
+target_compile_options(zumrel_settings INTERFACE
+    -Wall -Wextra -Wshadow -Wconversion -Wno-sign-conversion
+    $<$<BOOL:${ZUMREL_WERROR}>:-Werror>)
+target_compile_definitions(zumrel_settings INTERFACE
+    QT_NO_KEYWORDS QT_NO_NARROWING_CONVERSIONS_IN_CONNECT)
+
+set(ZUMREL_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined
+    -fno-omit-frame-pointer)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # clang 14's UBSan cannot describe coroutine frames ("difference across sections").
+    list(APPEND ZUMREL_SANITIZER_FLAGS -fno-sanitize=function)
+endif()
+
+if(ZUMREL_SANITIZE)
+    target_compile_options(zumrel_settings INTERFACE ${ZUMREL_SANITIZER_FLAGS})
+    target_link_options(zumrel_settings INTERFACE ${ZUMREL_SANITIZER_FLAGS})
+endif()
+
+if(ZUMREL_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        message(FATAL_ERROR "ZUMREL_FUZZ needs clang (libFuzzer)")
+    endif()
+    # Libraries get coverage hooks; the targets themselves link -fsanitize=fuzzer.
+    target_compile_options(zumrel_settings INTERFACE -fsanitize=fuzzer-no-link
+        ${ZUMREL_SANITIZER_FLAGS})
+    target_link_options(zumrel_settings INTERFACE ${ZUMREL_SANITIZER_FLAGS})
+endif()
+
+# A GoogleTest executable of ours, registered with CTest. UMOCKDEV runs it under
+# umockdev-wrapper (the Linux layer's tests against a mock /sys and /dev); QT gives it a
+# QCoreApplication for the whole run.
+function(zumrel_add_test name)
+    cmake_parse_arguments(ARG "UMOCKDEV;QT" "" "SOURCES;LIBRARIES" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    if(ARG_QT)
+        target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/qt_test_main.cpp)
+        target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} Qt6::Core GTest::gtest
+            GTest::gmock zumrel_settings)
+    else()
+        target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} GTest::gtest_main GTest::gmock
+            zumrel_settings)
+    endif()
+    set(props "")
+    if(ARG_UMOCKDEV)
+        set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${UMOCKDEV_WRAPPER})
+        # g++'s ASan runtime objects to umockdev's LD_PRELOAD coming first.
+        list(APPEND props ENVIRONMENT "ASAN_OPTIONS=verify_asan_link_order=0")
+    endif()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+endfunction()

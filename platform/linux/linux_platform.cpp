@@ -1,0 +1,11 @@
+// SPDX-License-Identifier: MIT
+#include "platform/linux/linux_platform.h"
+
+namespace platform::linux_impl {
+
+LinuxPlatform::LinuxPlatform()
+    : services_{clock_, log_, console_, dispatch_}
+{
+}
+
+} // namespace platform::linux_impl

@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "platform/linux/qt_dispatch.h"
+#include "platform/linux/std_console.h"
+#include "platform/linux/syslog_log.h"
+#include "platform/linux/system_clock.h"
+#include "platform/platform.h"
+
+namespace platform::linux_impl {
+
+// Owns the real Linux services for the life of the process; made once in main(), after
+// the QApplication.
+class LinuxPlatform {
+public:
+    LinuxPlatform();
+    LinuxPlatform(const LinuxPlatform&) = delete;
+    LinuxPlatform& operator=(const LinuxPlatform&) = delete;
+
+    Platform& services() { return services_; }
+
+private:
+    SystemClock clock_;
+    SyslogLog log_{"zumrel-firmware-loader"};
+    StdConsole console_;
+    QtDispatch dispatch_;
+    Platform services_;
+};
+
+} // namespace platform::linux_impl

@@ -1,0 +1,22 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/dispatch.h"
+#include "platform/system_log.h"
+
+namespace platform {
+
+// The services of the machine the app runs on, handed down from main() (the Linux set,
+// platform/linux/linux_platform.h) or from a test (fakes). Each model takes the services
+// it uses in its constructor; this aggregate only carries them there. The referenced
+// objects outlive everything that is given them.
+struct Platform {
+    Clock& clock;
+    SystemLog& log;
+    Console& console;
+    Dispatch& dispatch;
+};
+
+} // namespace platform
