@@ -1,0 +1,100 @@
+// SPDX-License-Identifier: MIT
+#include "service/http_client.h"
+
+#include <QCoroNetworkReply>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+
+namespace service {
+
+QNetworkAccessManager& httpClient()
+{
+    // Deliberately never destroyed: replies still in flight at exit must not outlive it.
+    static QNetworkAccessManager* const client = [] {
+        auto* manager = new QNetworkAccessManager();
+        manager->setTransferTimeout(TRANSFER_TIMEOUT_MS);
+        return manager;
+    }();
+    return *client;
+}
+
+std::optional<QUrl> strictURL(std::string_view text)
+{
+    // QUrl's strict mode still lets blanks' cousins through in some places (non-ASCII
+    // text); an address is printable ASCII only, and nothing gets escaped for it.
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte >= 0x7F)
+            return std::nullopt;
+    }
+    QUrl url(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())),
+             QUrl::StrictMode);
+    if (!url.isValid() || url.isRelative())
+        return std::nullopt;
+    // The client also fetches file: and data: addresses; only the web's two count here.
+    const QString scheme = url.scheme();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        return std::nullopt;
+    if (url.host().isEmpty())
+        return std::nullopt;
+    return url;
+}
+
+QNetworkRequest serviceRequest(const QUrl& url)
+{
+    QNetworkRequest request(url);
+    request.setTransferTimeout(TRANSFER_TIMEOUT_MS);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
+                         QNetworkRequest::PreferNetwork);
+    return request;
+}
+
+namespace {
+
+// Whether the reply's error stands for a failed transfer rather than an HTTP status the
+// service answered with (Qt maps 4xx and 5xx to errors of their own).
+bool transportFailed(QNetworkReply::NetworkError error)
+{
+    const int code = static_cast<int>(error);
+    if (code == QNetworkReply::NoError)
+        return false;
+    const bool contentClass = code >= 201 && code <= 299; // 401, 403, 404, 409, 410, 4xx
+    const bool serverClass = code >= 401 && code <= 499;  // 500, 501, 503, 5xx
+    return !(contentClass || serverClass);
+}
+
+QString describeResponse(QNetworkReply& reply)
+{
+    const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    QString text = QStringLiteral("{ URL: %1 } { Status Code: %2, Headers {")
+                       .arg(reply.url().toString())
+                       .arg(status);
+    for (const auto& [name, value] : reply.rawHeaderPairs())
+        text += QStringLiteral(" \"%1\" = \"%2\";")
+                    .arg(QString::fromLatin1(name), QString::fromLatin1(value));
+    text += QStringLiteral(" } }");
+    return text;
+}
+
+} // namespace
+
+QCoro::Task<HttpOutcome> post(QNetworkRequest request, QByteArray body)
+{
+    // The manager is never destroyed, so nothing deletes the reply under us.
+    QNetworkReply* const reply = httpClient().post(request, body);
+    co_await reply;
+
+    HttpOutcome outcome;
+    const bool hasStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+    if (!hasStatus || transportFailed(reply->error())) {
+        outcome.errorDescription = reply->errorString();
+    } else {
+        outcome.answered = true;
+        outcome.body = reply->readAll();
+        outcome.responseDescription = describeResponse(*reply);
+    }
+    reply->deleteLater();
+    co_return outcome;
+}
+
+} // namespace service

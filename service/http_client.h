@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QByteArray>
+#include <QNetworkRequest>
+#include <QString>
+#include <QUrl>
+#include <QCoroTask>
+
+#include <optional>
+#include <string_view>
+
+class QNetworkAccessManager;
+
+namespace service {
+
+// How long a request may go without progress before it fails.
+inline constexpr int TRANSFER_TIMEOUT_MS = 60000;
+
+// The one HTTP client of the process (default settings, transfer time-out 60 s).
+// Made at first use; main thread only, after the QCoreApplication exists.
+QNetworkAccessManager& httpClient();
+
+// The text as a URL, strictly: nothing is escaped, and a text that is no valid absolute
+// http or https address with a host gives none. Any thread.
+std::optional<QUrl> strictURL(std::string_view text);
+
+// A request with the settings every exchange with the service shares: the 60 s transfer
+// time-out and the protocol's default cache policy; no header of our own.
+QNetworkRequest serviceRequest(const QUrl& url);
+
+// The end of one exchange. answered is true when the service sent an answer, whatever
+// its HTTP status; otherwise errorDescription tells what failed on the way.
+struct HttpOutcome {
+    bool answered = false;
+    QByteArray body;                // the answer's body, unchanged
+    QString errorDescription;       // the transport's text when nothing was answered
+    QString responseDescription;    // a one-line description of the answer
+};
+
+// Sends a POST with the body through the shared client and waits for its end. Runs on
+// the main thread and suspends only while the exchange is in flight; never throws.
+QCoro::Task<HttpOutcome> post(QNetworkRequest request, QByteArray body);
+
+} // namespace service

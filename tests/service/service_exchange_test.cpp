@@ -1,0 +1,129 @@
+// SPDX-License-Identifier: MIT
+#include "service/form_body.h"
+#include "service/http_client.h"
+#include "service/service_addresses.h"
+#include "tests/webservice/web_service_environment.h"
+
+#include <QCoroTask>
+#include <QNetworkAccessManager>
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <strings.h>
+
+namespace {
+
+const auto* const environment = ::testing::AddGlobalTestEnvironment(
+    new webservice::WebServiceEnvironment(webservice::BaseKind::LocalService));
+
+using webservice::Answer;
+
+service::HttpOutcome postTo(const std::string& address, const std::string& body)
+{
+    const auto url = service::strictURL(address);
+    EXPECT_TRUE(url.has_value()) << address;
+    return QCoro::waitFor(
+        service::post(service::serviceRequest(*url), QByteArray::fromStdString(body)));
+}
+
+class ServiceExchange : public webservice::WebServiceTest {};
+
+TEST_F(ServiceExchange, AddressesAreTheBaseAndFixedOnceRead)
+{
+    const std::string base = webservice::WebServiceEnvironment::base();
+    EXPECT_EQ(service::serviceBaseURL(), base);
+    EXPECT_EQ(service::loaderInfoURL(), base + "/services/loaderInfo.php");
+    EXPECT_EQ(service::deviceExplorerURL(), base + "/services/deviceExplorer.php");
+    EXPECT_EQ(service::uploadCompleteURL(), base + "/services/uploadComplete.php");
+
+    EXPECT_FALSE(service::setServiceBaseURLForTesting("https://elsewhere.example"));
+    EXPECT_EQ(service::serviceBaseURL(), base);
+    EXPECT_EQ(service::loaderInfoURL(), base + "/services/loaderInfo.php");
+}
+
+TEST_F(ServiceExchange, RequestsCarryTheSharedSettings)
+{
+    const QNetworkRequest request = service::serviceRequest(QUrl("https://example.com/x"));
+    EXPECT_EQ(request.transferTimeout(), 60000);
+    EXPECT_EQ(request.attribute(QNetworkRequest::CacheLoadControlAttribute).toInt(),
+              QNetworkRequest::PreferNetwork);
+    EXPECT_TRUE(request.rawHeaderList().isEmpty());
+    EXPECT_EQ(service::httpClient().transferTimeout(), 60000);
+}
+
+TEST_F(ServiceExchange, FormValuesReachTheServiceUnchanged)
+{
+    const std::string value = "a&b=c+d%e f \xc3\xa9\xe2\x82\xac";
+    const auto outcome = postTo(service::loaderInfoURL(),
+                                service::formBody({{"KEY", value}, {"EMPTY", ""}}));
+    ASSERT_TRUE(outcome.answered);
+
+    const auto queries = web().descriptorQueries();
+    ASSERT_EQ(queries.size(), 1u);
+    EXPECT_EQ(queries[0].method, "POST");
+    EXPECT_EQ(queries[0].body, "KEY=a%26b%3Dc%2Bd%25e+f+%C3%A9%E2%82%AC&EMPTY=");
+    using Fields = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(queries[0].formFields(), (Fields{{"KEY", value}, {"EMPTY", ""}}));
+
+    // Only what the HTTP client adds by itself; no header of ours.
+    const std::set<std::string> clientHeaders = {"host", "content-type", "content-length",
+        "connection", "accept-encoding", "accept-language", "user-agent"};
+    for (const auto& [name, headerValue] : queries[0].headers) {
+        std::string lower = name;
+        for (char& c : lower)
+            c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+        EXPECT_TRUE(clientHeaders.count(lower)) << name << ": " << headerValue;
+    }
+}
+
+struct OutcomeCase {
+    const char* name;
+    Answer answer;
+    bool answered;
+};
+
+class ServiceOutcome : public webservice::WebServiceTest,
+                       public ::testing::WithParamInterface<OutcomeCase> {};
+
+TEST_P(ServiceOutcome, OnlyAnArrivedAnswerCounts)
+{
+    web().setDescriptorAnswer(GetParam().answer);
+    const auto outcome = postTo(service::loaderInfoURL(), "KEY=k");
+    EXPECT_EQ(outcome.answered, GetParam().answered);
+    if (GetParam().answered) {
+        EXPECT_EQ(outcome.body.toStdString(), GetParam().answer.body);
+        EXPECT_TRUE(outcome.errorDescription.isEmpty());
+    } else {
+        EXPECT_FALSE(outcome.errorDescription.isEmpty());
+        EXPECT_TRUE(outcome.body.isEmpty());
+    }
+}
+
+Answer slowAnswer()
+{
+    Answer answer = Answer::json("[]");
+    answer.delayMs = 200;
+    return answer;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ServiceOutcome, ::testing::Values(
+    OutcomeCase{"ok", Answer::json("[]"), true},
+    OutcomeCase{"server_error_page", Answer::errorPage(500), true},
+    OutcomeCase{"not_found_page", Answer::errorPage(404), true},
+    OutcomeCase{"forbidden_page", Answer::errorPage(403), true},
+    OutcomeCase{"malformed_json", Answer::malformedJson(), true},
+    OutcomeCase{"slow", slowAnswer(), true},
+    OutcomeCase{"dropped", Answer::dropped(), false}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(ServiceExchange, ARefusedConnectionIsATransportFailure)
+{
+    const std::string address =
+        "http://127.0.0.1:" + std::to_string(webservice::LocalWebService::unusedPort()) + "/x";
+    const auto outcome = postTo(address, "KEY=k");
+    EXPECT_FALSE(outcome.answered);
+    EXPECT_EQ(outcome.errorDescription.toStdString(), "Connection refused");
+}
+
+} // namespace

@@ -1,0 +1,85 @@
+// SPDX-License-Identifier: MIT
+#include "service/debug_form.h"
+#include "service/form_body.h"
+#include "service/http_client.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct EncodeCase {
+    std::string text;
+    std::string encoded;
+};
+
+class FormEncode : public ::testing::TestWithParam<EncodeCase> {};
+
+TEST_P(FormEncode, EncodesAsTheFormSerialisationDoes)
+{
+    EXPECT_EQ(service::formEncode(GetParam().text), GetParam().encoded);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FormEncode, ::testing::Values(
+    EncodeCase{"", ""},
+    EncodeCase{"azAZ09*-._", "azAZ09*-._"},
+    EncodeCase{"a b", "a+b"},
+    EncodeCase{"&=+%", "%26%3D%2B%25"},
+    EncodeCase{"~!'()/?#", "%7E%21%27%28%29%2F%3F%23"},
+    EncodeCase{"é€", "%C3%A9%E2%82%AC"},
+    EncodeCase{std::string("\0\n\x7f", 3), "%00%0A%7F"}));
+
+TEST(FormBody, JoinsPairsInOrderAndKeepsEmptyValues)
+{
+    EXPECT_EQ(service::formBody({{"KEY", ""}}), "KEY=");
+    EXPECT_EQ(service::formBody({{"TOKEN", "a b"}, {"DEVICE_SERIAL_NUMBER", "12&3"},
+                                 {"DEVICE_FIRMWARE_NAME", "x=y"}}),
+              "TOKEN=a+b&DEVICE_SERIAL_NUMBER=12%263&DEVICE_FIRMWARE_NAME=x%3Dy");
+    EXPECT_EQ(service::formBody({}), "");
+}
+
+TEST(DebugForm, QuotesAndEscapesEachValue)
+{
+    EXPECT_EQ(service::quoted(""), "\"\"");
+    EXPECT_EQ(service::quoted("say \"hi\"\\"), R"("say \"hi\"\\")");
+    EXPECT_EQ(service::quoted("a\nb\tc\rd"), R"("a\nb\tc\rd")");
+    EXPECT_EQ(service::quoted(std::string("\0\x1b\x7f", 3)), R"("\0\u{1B}\u{7F}")");
+    EXPECT_EQ(service::quoted("\xc2\x85 \xc3\xa9"), "\"\\u{85} \xc3\xa9\""); // C1 control, é kept
+    EXPECT_EQ(service::debugLine({">Next Device serial number is : ", "123\"4"}),
+              "\">Next Device serial number is : \" \"123\\\"4\"\n");
+    EXPECT_EQ(service::debugLine({"one"}), "\"one\"\n");
+}
+
+struct UrlCase {
+    std::string text;
+    bool valid;
+};
+
+class StrictUrl : public ::testing::TestWithParam<UrlCase> {};
+
+TEST_P(StrictUrl, AcceptsOnlyWholeWebAddresses)
+{
+    const auto url = service::strictURL(GetParam().text);
+    EXPECT_EQ(url.has_value(), GetParam().valid) << GetParam().text;
+    if (url) {
+        EXPECT_EQ(url->toString(QUrl::FullyEncoded).toStdString(), GetParam().text);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StrictUrl, ::testing::Values(
+    UrlCase{"https://example.com/services/loaderInfo.php", true},
+    UrlCase{"http://127.0.0.1:8080/services/uploadComplete.php", true},
+    UrlCase{"https://example.com/fw/a%20b.hex", true},
+    UrlCase{"https://example.com/fw/a b.hex", false},
+    UrlCase{"https://example.com/fw/\xc3\xa9.hex", false},
+    UrlCase{"https://example.com/fw/a%zz.hex", false},
+    UrlCase{"https://example.com/<x>", false},
+    UrlCase{"https://", false},
+    UrlCase{"https:example.com", false},
+    UrlCase{"example.com", false},
+    UrlCase{"", false},
+    UrlCase{"file:///etc/passwd", false},
+    UrlCase{"data:text/plain,hello", false},
+    UrlCase{"ftp://example.com/x", false},
+    UrlCase{"https://example.com:99999/", false}));
+
+} // namespace
