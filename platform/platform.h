@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "platform/account_key_store.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dispatch.h"
+#include "platform/midi_client.h"
 #include "platform/system_log.h"
 
 namespace platform {
@@ -17,6 +19,8 @@ struct Platform {
     SystemLog& log;
     Console& console;
     Dispatch& dispatch;
+    MidiSystem& midi;
+    AccountKeyStore& accountKeys;
 };
 
 } // namespace platform

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "platform/linux/alsa_midi_client.h"
+#include "platform/linux/keychain_account_key_store.h"
 #include "platform/linux/qt_dispatch.h"
 #include "platform/linux/std_console.h"
 #include "platform/linux/syslog_log.h"
@@ -24,6 +26,8 @@ private:
     SyslogLog log_{"zumrel-firmware-loader"};
     StdConsole console_;
     QtDispatch dispatch_;
+    AlsaMidiSystem midi_;
+    KeychainAccountKeyStore accountKeys_;
     Platform services_;
 };
 
