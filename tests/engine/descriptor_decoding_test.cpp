@@ -1,0 +1,171 @@
+// SPDX-License-Identifier: MIT
+#include "engine/server_device_descriptor.h"
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Kind = DescriptorDecodingError::Kind;
+using Json = nlohmann::ordered_json;
+
+Json descriptorJson(const std::string& serial = "1234567")
+{
+    return Json{{"isValid", true},
+                {"midiName", "Varnoth Keys"},
+                {"deviceSerialNumber", serial},
+                {"mcu", "TEENSY41"},
+                {"firmwareName", "keys"},
+                {"firmwareVersion", "2.1.0"},
+                {"setupDelay", 3000},
+                {"serverURL", "https://fw.example.com/"},
+                {"serverDirectory", "keys/"},
+                {"serverFile", "keys-2.1.0.hex"},
+                {"sequenceNumber", 7},
+                {"currentVersion", "2.0.3"}};
+}
+
+TEST(DescriptorDecoding, DecodesEveryFieldInAnswerOrder)
+{
+    Json second = descriptorJson("89");
+    second["isValid"] = false; // decoded like any other
+    second["midiName"] = nullptr;
+    second["setupDelay"] = 4294967295u;
+    second["sequenceNumber"] = -9223372036854775807LL - 1;
+    second["extra"] = {{"nested", 1}}; // ignored
+    const auto decoding = decodeDeviceDescriptors(Json::array({descriptorJson(), second}).dump());
+
+    ASSERT_TRUE(decoding.descriptors.has_value());
+    ASSERT_EQ(decoding.descriptors->size(), 2u);
+    const ServerDeviceDescriptor& first = (*decoding.descriptors)[0];
+    EXPECT_TRUE(first.isValid);
+    EXPECT_EQ(first.midiName, "Varnoth Keys");
+    EXPECT_EQ(first.deviceSerialNumber, "1234567");
+    EXPECT_EQ(first.mcu, "TEENSY41");
+    EXPECT_EQ(first.firmwareName, "keys");
+    EXPECT_EQ(first.firmwareVersion, "2.1.0");
+    EXPECT_EQ(first.setupDelay, 3000u);
+    EXPECT_EQ(first.serverURL, "https://fw.example.com/");
+    EXPECT_EQ(first.serverDirectory, "keys/");
+    EXPECT_EQ(first.serverFile, "keys-2.1.0.hex");
+    EXPECT_EQ(first.sequenceNumber, 7);
+    EXPECT_EQ(first.currentVersion, "2.0.3");
+
+    const ServerDeviceDescriptor& last = (*decoding.descriptors)[1];
+    EXPECT_FALSE(last.isValid);
+    EXPECT_FALSE(last.midiName.has_value());
+    EXPECT_EQ(last.deviceSerialNumber, "89");
+    EXPECT_EQ(last.setupDelay, 4294967295u);
+    EXPECT_EQ(last.sequenceNumber, INT64_MIN);
+}
+
+struct DecodingCase {
+    const char* name;
+    std::string body;
+    bool decodes;
+    Kind kind;
+    std::string subject;    // the missing key or the expected type
+    std::string linePrefix; // how the console line starts
+};
+
+std::string answerWith(const std::function<void(Json&)>& change)
+{
+    Json element = descriptorJson();
+    change(element);
+    return Json::array({descriptorJson("first"), element}).dump();
+}
+
+class DescriptorDecodingCases : public ::testing::TestWithParam<DecodingCase> {};
+
+TEST_P(DescriptorDecodingCases, GivesTheWholeListOrTheFirstFailure)
+{
+    const DecodingCase& c = GetParam();
+    const auto decoding = decodeDeviceDescriptors(c.body);
+    ASSERT_EQ(decoding.descriptors.has_value(), c.decodes) << decodingFailureLine(decoding.error);
+    if (c.decodes)
+        return;
+    EXPECT_EQ(decoding.error.kind, c.kind);
+    EXPECT_EQ(decoding.error.subject, c.subject);
+    const std::string line = decodingFailureLine(decoding.error);
+    EXPECT_EQ(line.rfind(c.linePrefix, 0), 0u) << line;
+    EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+}
+
+const std::string mismatch = "Erreur : Type non conforme '";
+const std::string notFound = "Erreur : Valeur non trouvée '";
+const std::string noKey = "Erreur : Clé non trouvée '";
+const std::string corrupted = "Erreur : Données corrompues - ";
+
+INSTANTIATE_TEST_SUITE_P(Cases, DescriptorDecodingCases, ::testing::Values(
+    DecodingCase{"empty_array", "[]", true, {}, "", ""},
+    DecodingCase{"midi_name_absent", answerWith([](Json& e) { e.erase("midiName"); }), true,
+                 {}, "", ""},
+    DecodingCase{"midi_name_null", answerWith([](Json& e) { e["midiName"] = nullptr; }), true,
+                 {}, "", ""},
+    DecodingCase{"is_valid_false", answerWith([](Json& e) { e["isValid"] = false; }), true,
+                 {}, "", ""},
+    DecodingCase{"extra_key", answerWith([](Json& e) { e["colour"] = "red"; }), true, {}, "", ""},
+    DecodingCase{"integral_float_delay", answerWith([](Json& e) { e["setupDelay"] = 250.0; }),
+                 true, {}, "", ""},
+    DecodingCase{"midi_name_number", answerWith([](Json& e) { e["midiName"] = 5; }), false,
+                 Kind::TypeMismatch, "String", mismatch + "String' - "},
+    DecodingCase{"mcu_and_server_url_missing",
+                 answerWith([](Json& e) { e.erase("mcu"); e.erase("serverURL"); }), false,
+                 Kind::KeyNotFound, "mcu", noKey + "mcu' - "},
+    DecodingCase{"first_field_missing", answerWith([](Json& e) { e.erase("isValid"); }), false,
+                 Kind::KeyNotFound, "isValid", noKey + "isValid' - "},
+    DecodingCase{"required_null", answerWith([](Json& e) { e["firmwareName"] = nullptr; }),
+                 false, Kind::ValueNotFound, "String", notFound + "String' - "},
+    DecodingCase{"delay_negative", answerWith([](Json& e) { e["setupDelay"] = -1; }), false,
+                 Kind::DataCorrupted, "", corrupted},
+    DecodingCase{"delay_too_large", answerWith([](Json& e) { e["setupDelay"] = 4294967296LL; }),
+                 false, Kind::DataCorrupted, "", corrupted},
+    DecodingCase{"delay_fraction", answerWith([](Json& e) { e["setupDelay"] = 2.5; }), false,
+                 Kind::DataCorrupted, "", corrupted},
+    DecodingCase{"delay_string", answerWith([](Json& e) { e["setupDelay"] = "3000"; }), false,
+                 Kind::TypeMismatch, "UInt32", mismatch + "UInt32' - "},
+    DecodingCase{"sequence_too_large", R"([{"isValid":true,"deviceSerialNumber":"1","mcu":"m",)"
+                 R"("firmwareName":"f","firmwareVersion":"v","setupDelay":0,"serverURL":"u",)"
+                 R"("serverDirectory":"d","serverFile":"f","sequenceNumber":9223372036854775808,)"
+                 R"("currentVersion":"c"}])", false, Kind::DataCorrupted, "", corrupted},
+    DecodingCase{"is_valid_number", answerWith([](Json& e) { e["isValid"] = 1; }), false,
+                 Kind::TypeMismatch, "Bool", mismatch + "Bool' - "},
+    DecodingCase{"text_as_number", answerWith([](Json& e) { e["currentVersion"] = 2; }), false,
+                 Kind::TypeMismatch, "String", mismatch + "String' - "},
+    DecodingCase{"object_at_top", R"({"error":"unknown key"})", false, Kind::TypeMismatch,
+                 "Array", mismatch + "Array' - "},
+    DecodingCase{"element_not_object", R"([[]])", false, Kind::TypeMismatch, "Object",
+                 mismatch + "Object' - "},
+    DecodingCase{"number_at_top", "42", false, Kind::TypeMismatch, "Array", mismatch},
+    DecodingCase{"empty_body", "", false, Kind::DataCorrupted, "", corrupted},
+    DecodingCase{"html_page", "<html><body>500</body></html>", false, Kind::DataCorrupted, "",
+                 corrupted},
+    DecodingCase{"truncated", R"([{"isValid": true, "deviceSerialNumber": "12)", false,
+                 Kind::DataCorrupted, "", corrupted},
+    DecodingCase{"bad_utf8", "[\"\xff\"]", false, Kind::DataCorrupted, "", corrupted}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST(DescriptorDecoding, ValidityParseWantsAnArrayOrAnObject)
+{
+    EXPECT_FALSE(jsonValidationProblem("[]").has_value());
+    EXPECT_FALSE(jsonValidationProblem(R"({"a":1})").has_value());
+    EXPECT_TRUE(jsonValidationProblem("").has_value());
+    EXPECT_TRUE(jsonValidationProblem("42").has_value());
+    EXPECT_TRUE(jsonValidationProblem("[1,").has_value());
+}
+
+TEST(DescriptorDecoding, FailureLinesNameTheKindInFrench)
+{
+    using E = DescriptorDecodingError;
+    EXPECT_EQ(decodingFailureLine(E{Kind::KeyNotFound, "mcu", "d"}),
+              "Erreur : Clé non trouvée 'mcu' - d");
+    EXPECT_EQ(decodingFailureLine(E{Kind::ValueNotFound, "String", "d"}),
+              "Erreur : Valeur non trouvée 'String' - d");
+    EXPECT_EQ(decodingFailureLine(E{Kind::TypeMismatch, "Array", "d"}),
+              "Erreur : Type non conforme 'Array' - d");
+    EXPECT_EQ(decodingFailureLine(E{Kind::DataCorrupted, "", "d"}), "Erreur : Données corrompues - d");
+    EXPECT_EQ(decodingFailureLine(E{Kind::Other, "", "d"}), "Erreur inattendue : d");
+}
+
+} // namespace
