@@ -6,7 +6,10 @@
 #include "platform/console.h"
 #include "platform/dispatch.h"
 #include "platform/midi_client.h"
+#include "platform/network_interfaces.h"
+#include "platform/serial_port.h"
 #include "platform/system_log.h"
+#include "platform/usb_registry.h"
 
 namespace platform {
 
@@ -19,6 +22,9 @@ struct Platform {
     SystemLog& log;
     Console& console;
     Dispatch& dispatch;
+    UsbRegistry& usbRegistry;
+    NetworkInterfaces& networkInterfaces;
+    SerialPorts& serialPorts;
     MidiSystem& midi;
     AccountKeyStore& accountKeys;
 };

@@ -3,10 +3,13 @@
 
 #include "platform/linux/alsa_midi_client.h"
 #include "platform/linux/keychain_account_key_store.h"
+#include "platform/linux/linux_network_interfaces.h"
 #include "platform/linux/qt_dispatch.h"
 #include "platform/linux/std_console.h"
 #include "platform/linux/syslog_log.h"
 #include "platform/linux/system_clock.h"
+#include "platform/linux/termios_serial_ports.h"
+#include "platform/linux/udev_usb_registry.h"
 #include "platform/platform.h"
 
 namespace platform::linux_impl {
@@ -26,6 +29,9 @@ private:
     SyslogLog log_{"zumrel-firmware-loader"};
     StdConsole console_;
     QtDispatch dispatch_;
+    UdevUsbRegistry usbRegistry_;
+    LinuxNetworkInterfaces networkInterfaces_;
+    TermiosSerialPorts serialPorts_;
     AlsaMidiSystem midi_;
     KeychainAccountKeyStore accountKeys_;
     Platform services_;
