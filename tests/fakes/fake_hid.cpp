@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "tests/fakes/fake_hid.h"
 
+#include "tests/fakes/virtual_clock.h"
+
 #include <algorithm>
 #include <mutex>
 
@@ -23,6 +25,8 @@ struct FakeHidBus::State {
     int failOpensLeft = 0;
     std::string openError;
     bool keepBytes = true;
+    VirtualClock* failedWriteClock = nullptr;
+    double failedWriteCost = 0;
     int lookups = 0;
     int opens = 0;
     int openNow = 0;
@@ -80,8 +84,12 @@ public:
         if (state_->keepBytes)
             record.bytes.assign(report, report + length);
         const auto* entry = state_->alive ? state_->find(plugId_) : nullptr;
-        if (!entry)
+        if (!entry) {
             error = "No such device";
+            if (state_->failedWriteClock)
+                state_->failedWriteClock->advance(
+                    VirtualClock::Duration(state_->failedWriteCost));
+        }
         else
             record.taken = entry->endpoint->takeReport(report, length, error);
         const bool taken = record.taken;
@@ -115,6 +123,7 @@ FakeHidBus::~FakeHidBus()
     std::lock_guard lock(state_->mutex);
     state_->alive = false;
     state_->entries.clear();
+    state_->failedWriteClock = nullptr;
 }
 
 void FakeHidBus::plug(HidEndpoint& endpoint, std::uint16_t vendorId, std::uint16_t productId)
@@ -155,6 +164,13 @@ void FakeHidBus::failOpens(int count, std::string error)
     std::lock_guard lock(state_->mutex);
     state_->failOpensLeft = count;
     state_->openError = std::move(error);
+}
+
+void FakeHidBus::setFailedWriteCost(VirtualClock* clock, double seconds)
+{
+    std::lock_guard lock(state_->mutex);
+    state_->failedWriteClock = clock;
+    state_->failedWriteCost = seconds;
 }
 
 void FakeHidBus::recordReportBytes(bool keep)

@@ -10,6 +10,8 @@
 
 namespace fakes {
 
+class VirtualClock;
+
 // What sits behind a fake HID device: the HID side of a simulated board
 // (tests/sim/halfkay_board.h is one).
 class HidEndpoint {
@@ -63,6 +65,9 @@ public:
     void failLookups(LookupStatus status, int count);
     // The next `count` opens of a found device fail with this error text.
     void failOpens(int count, std::string error = "Permission denied");
+    // A write to a device that is gone fails at once on hidraw; with a virtual clock
+    // each such write may cost this much virtual time, so a sender's time-out passes.
+    void setFailedWriteCost(VirtualClock* clock, double seconds);
     // Large runs (benchmarks) may switch off keeping the report bytes.
     void recordReportBytes(bool keep);
 

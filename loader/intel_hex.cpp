@@ -1,0 +1,281 @@
+// SPDX-License-Identifier: MIT
+// The MCU table, the choice of the MCU of a run, and the Intel HEX reader that fills
+// the flash image.
+#include "loader/loader_internal.h"
+
+#include <cerrno>
+#include <algorithm>
+#include <cstring>
+#include <strings.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace loader {
+
+const McuRow mcuTable[MCU_COUNT + 1] = {
+    {"at90usb162", 0x3E00, 128},
+    {"atmega32u4", 0x7E00, 128},
+    {"at90usb646", 0xFC00, 256},
+    {"at90usb1286", 0x1FC00, 256},
+    {"mkl26z64", 0xF800, 512},
+    {"mk20dx128", 0x20000, 1024},
+    {"mk20dx256", 0x40000, 1024},
+    {"mk66fx1m0", 0x100000, 1024},
+    {"mk64fx512", 0x80000, 1024},
+    {"imxrt1062", 0x1F0000, 1024},
+    {"TEENSY2", 0x7E00, 128},
+    {"TEENSY2PP", 0x1FC00, 256},
+    {"TEENSYLC", 0xF800, 512},
+    {"TEENSY30", 0x20000, 1024},
+    {"TEENSY31", 0x40000, 1024},
+    {"TEENSY32", 0x40000, 1024},
+    {"TEENSY35", 0x80000, 1024},
+    {"TEENSY36", 0x100000, 1024},
+    {"TEENSY40", 0x1F0000, 1024},
+    {"TEENSY41", 0x7C0000, 1024},
+    {"TEENSY_MICROMOD", 0xFC0000, 1024},
+    {nullptr, 0, 0},
+};
+
+std::int32_t codeSize = 0;
+std::int32_t blockSize = 0;
+alignas(64) std::uint8_t firmwareImage[IMAGE_SIZE];
+alignas(64) std::uint8_t firmwareMask[IMAGE_SIZE];
+
+namespace {
+
+std::uint32_t extendedAddress = 0;
+std::uint32_t byteCount = 0;
+bool endRecordSeen = false;
+
+// fgets-like reading over a plain file descriptor and a static buffer, so that a read
+// costs no heap allocation (stdio would allocate its FILE and buffer).
+constexpr std::size_t LINE_BUFFER_SIZE = 1024;
+char lineBuffer[LINE_BUFFER_SIZE];
+char readBuffer[1 << 16];
+std::size_t readPosition = 0;
+std::size_t readLength = 0;
+int fileDescriptor = -1;
+
+enum class ReadResult { Line, End, Error };
+
+// Reads at most LINE_BUFFER_SIZE - 1 bytes, through the first line end, into
+// lineBuffer; a longer line is cut there and its rest comes as the next line.
+ReadResult readLine(std::size_t& length)
+{
+    length = 0;
+    while (length < LINE_BUFFER_SIZE - 1) {
+        if (readPosition == readLength) {
+            ssize_t got;
+            do
+                got = ::read(fileDescriptor, readBuffer, sizeof readBuffer);
+            while (got < 0 && errno == EINTR);
+            if (got < 0)
+                return ReadResult::Error;
+            if (got == 0)
+                break;
+            readPosition = 0;
+            readLength = static_cast<std::size_t>(got);
+        }
+        const char* start = readBuffer + readPosition;
+        const std::size_t room =
+            std::min(readLength - readPosition, LINE_BUFFER_SIZE - 1 - length);
+        const void* lineEnd = std::memchr(start, '\n', room);
+        const std::size_t take =
+            lineEnd ? static_cast<std::size_t>(static_cast<const char*>(lineEnd) - start) + 1
+                    : room;
+        std::memcpy(lineBuffer + length, start, take);
+        length += take;
+        readPosition += take;
+        if (lineEnd)
+            break;
+    }
+    if (length == 0)
+        return ReadResult::End;
+    lineBuffer[length] = '\0';
+    return ReadResult::Line;
+}
+
+void closeFile()
+{
+    ::close(fileDescriptor);
+    fileDescriptor = -1;
+}
+
+constexpr signed char hexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return static_cast<signed char>(c - '0');
+    if (c >= 'a' && c <= 'f')
+        return static_cast<signed char>(c - 'a' + 10);
+    if (c >= 'A' && c <= 'F')
+        return static_cast<signed char>(c - 'A' + 10);
+    return -1;
+}
+
+struct HexDigits {
+    signed char value[256];
+    constexpr HexDigits() : value()
+    {
+        for (int c = 0; c < 256; ++c)
+            value[c] = hexDigitValue(static_cast<char>(c));
+    }
+};
+constexpr HexDigits hexDigits;
+
+// A field is exactly its two (or four) hexadecimal digits: a blank, a sign or "0x"
+// inside it would let a damaged record through, so anything else is a parse error.
+inline int parseByte(const char* text)
+{
+    const int high = hexDigits.value[static_cast<unsigned char>(text[0])];
+    const int low = hexDigits.value[static_cast<unsigned char>(text[1])];
+    if ((high | low) < 0)
+        return -1;
+    return (high << 4) | low;
+}
+
+inline long parseWord(const char* text)
+{
+    const int high = parseByte(text);
+    const int low = parseByte(text + 2);
+    if ((high | low) < 0)
+        return -1;
+    return (high << 8) | low;
+}
+
+} // namespace
+
+bool selectMcu(const char* name)
+{
+    if (name == nullptr) {
+        consoleErr("No MCU specified.\n");
+        printSupportedMcus();
+        return false;
+    }
+    for (int i = 0; i < MCU_COUNT; ++i) {
+        if (strcasecmp(name, mcuTable[i].name) == 0) {
+            codeSize = mcuTable[i].codeSize;
+            blockSize = mcuTable[i].blockSize;
+            return true;
+        }
+    }
+    consoleErr("Unknown MCU type \"%s\"\n", name);
+    printSupportedMcus();
+    return false;
+}
+
+void printSupportedMcus()
+{
+    consoleOut("Supported MCUs are:\n");
+    for (int i = 0; i < MCU_COUNT; ++i)
+        consoleOut(" - %s\n", mcuTable[i].name);
+}
+
+std::int32_t read_intel_hex(const char* path)
+{
+    logLine("> ZUMREL : read_intel_hex(Filename = %s\n", path);
+
+    byteCount = 0;
+    endRecordSeen = false;
+    std::memset(firmwareImage, 0xFF, sizeof firmwareImage);
+    std::memset(firmwareMask, 0, sizeof firmwareMask);
+    extendedAddress = 0;
+
+    do
+        fileDescriptor = ::open(path, O_RDONLY | O_CLOEXEC);
+    while (fileDescriptor < 0 && errno == EINTR);
+    if (fileDescriptor < 0) {
+        consoleOut("Unable to read file %s\n", path);
+        return -1;
+    }
+    readPosition = 0;
+    readLength = 0;
+
+    int lineNumber = 0;
+    for (;;) {
+        std::size_t readCount = 0;
+        const ReadResult result = readLine(readCount);
+        if (result == ReadResult::End)
+            break;
+        if (result == ReadResult::Error) {
+            // A file that breaks off while it is read is not a whole firmware.
+            closeFile();
+            consoleOut("Unable to read file %s\n", path);
+            return -1;
+        }
+        ++lineNumber;
+        const char* line = lineBuffer;
+        if (line[0] == '\0')
+            continue;
+        // The line is a C string: it ends at its first NUL byte.
+        const std::size_t length = ::strnlen(line, readCount);
+
+        bool parseError = false;
+        long recordLength = -1;
+        long address = -1;
+        int type = -1;
+        if (line[0] != ':' || length < 11 || (recordLength = parseByte(line + 1)) < 0 ||
+            length < 11 + 2 * static_cast<std::size_t>(recordLength) ||
+            (address = parseWord(line + 3)) < 0 || (type = parseByte(line + 7)) < 0 ||
+            static_cast<std::uint64_t>(extendedAddress) + static_cast<std::uint64_t>(address) +
+                    static_cast<std::uint64_t>(recordLength) >=
+                IMAGE_SIZE) {
+            parseError = true;
+        }
+
+        if (!parseError) {
+            const auto count = static_cast<std::uint32_t>(recordLength);
+            unsigned sum = static_cast<unsigned>((address >> 8) + (address & 0xFF) + recordLength + type);
+            if (type == 0x00) {
+                byteCount += count;
+                const std::uint32_t base = extendedAddress + static_cast<std::uint32_t>(address);
+                const char* digits = line + 9;
+                for (std::uint32_t i = 0; i < count; ++i, digits += 2) {
+                    const int value = parseByte(digits);
+                    if (value < 0) {
+                        parseError = true;
+                        break;
+                    }
+                    firmwareImage[base + i] = static_cast<std::uint8_t>(value);
+                    firmwareMask[base + i] = 1;
+                    sum += static_cast<unsigned>(value);
+                }
+                if (!parseError) {
+                    const int checksum = parseByte(digits);
+                    if (checksum < 0 || ((sum + static_cast<unsigned>(checksum)) & 0xFF) != 0)
+                        parseError = true;
+                }
+            } else if (type == 0x01) {
+                endRecordSeen = true;
+                break;
+            } else if ((type == 0x02 || type == 0x04) && count == 2) {
+                const long value = parseWord(line + 9);
+                const int checksum = parseByte(line + 13);
+                if (value >= 0 && checksum >= 0 &&
+                    ((sum + static_cast<unsigned>((value >> 8) + (value & 0xFF) + checksum)) &
+                     0xFF) == 0) {
+                    if (type == 0x02) {
+                        extendedAddress = static_cast<std::uint32_t>(value) << 4;
+                    } else {
+                        extendedAddress = static_cast<std::uint32_t>(value) << 16;
+                        // Teensy 4 parts link their flash at 0x60000000.
+                        if (codeSize > 0x100000 && blockSize >= 1024 &&
+                            extendedAddress >= 0x60000000u &&
+                            extendedAddress < 0x60000000u + static_cast<std::uint32_t>(codeSize))
+                            extendedAddress -= 0x60000000u;
+                    }
+                }
+            }
+        }
+
+        if (parseError) {
+            consoleOut("Warning, HEX parse error line %d\n", lineNumber);
+            closeFile();
+            return -2;
+        }
+    }
+    closeFile();
+    return static_cast<std::int32_t>(byteCount);
+}
+
+} // namespace loader

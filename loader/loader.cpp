@@ -1,0 +1,129 @@
+// SPDX-License-Identifier: MIT
+// The loader entry: start of a programming run, the load status, and the reset of a
+// board left waiting in the bootloader.
+#include "loader/loader.h"
+
+#include "loader/loader_internal.h"
+
+#include <cstring>
+
+namespace {
+
+std::atomic<LoadStatus> loadStatus{LOAD_STATUS_IDLE};
+
+constexpr std::size_t PATH_BUFFER_SIZE = 255;
+char pathBuffer[PATH_BUFFER_SIZE];
+
+constexpr std::size_t URL_PREFIX_LENGTH = 7; // "file://"
+constexpr std::size_t MAX_URL_LENGTH = 255;
+constexpr int OPEN_ATTEMPTS = 10;
+constexpr std::int32_t RESET_REPORT_SIZE = 1088;
+
+const char* failImport()
+{
+    setLoadStatus(LOAD_STATUS_ERROR_IMPORT_FILE);
+    loader::logLine("> ZUMREL : Error during file import : Status = LOAD_STATUS_ERROR_IMPORT_FILE");
+    return "Error: Could not read file";
+}
+
+} // namespace
+
+extern "C" void setLoadStatus(LoadStatus value)
+{
+    loadStatus.store(value);
+}
+
+extern "C" LoadStatus getLoadStatus(void)
+{
+    return loadStatus.load();
+}
+
+extern "C" const char* setParameters(const char* fileUrl, const char* mcuName)
+{
+    using namespace loader;
+
+    // The worker of the last run still owns the device, the image and the status.
+    if (workerRunning.load(std::memory_order_acquire)) {
+        logLine("> ZUMREL : Programming already in progress => setParameters refused");
+        return "Error - Programming already in progress";
+    }
+
+    logLine("> ZUMREL : Entering setParameters....");
+    setLoadStatus(LOAD_STATUS_IMPORT_FILE);
+    pause(0.5);
+
+    // A URL text that does not fit is refused whole: a cut path would open another file.
+    const std::size_t urlLength = fileUrl ? std::strlen(fileUrl) : 0;
+    if (urlLength < URL_PREFIX_LENGTH || urlLength > MAX_URL_LENGTH)
+        return failImport();
+    std::memcpy(pathBuffer, fileUrl + URL_PREFIX_LENGTH, urlLength - URL_PREFIX_LENGTH + 1);
+
+    if (!selectMcu(mcuName)) {
+        setLoadStatus(LOAD_STATUS_ERROR_UNKNOWN_MCU);
+        return "Error - Unknown MCU device";
+    }
+
+    const std::int32_t writeSize =
+        (blockSize == 512 || blockSize == 1024) ? blockSize + 64 : blockSize + 2;
+
+    logLine("> ZUMREL : Status set to LOAD_STATUS_IMPORT_FILE");
+    const std::int32_t bytesRead = read_intel_hex(pathBuffer);
+    logLine("> ZUMREL : Number of bytes read : %d\n", bytesRead);
+    if (bytesRead < 0)
+        return failImport();
+
+    logLine("> ZUMREL : Attempt to open HID device");
+    int failedAttempts = 0;
+    while (openHalfkayDevice() != 1) {
+        pause(0.5);
+        if (++failedAttempts == OPEN_ATTEMPTS) {
+            logLine("> ZUMREL Could not open Teensy after programming mode has been set : "
+                    "Abort\n");
+            return "Error - Could not open Teensy";
+        }
+    }
+    logLine("> ZUMREL : Teensy HID device open successful after %d loops", failedAttempts);
+
+    setLoadStatus(LOAD_STATUS_PROGRAMMING);
+    logLine("> ZUMREL : Start programming....: Status = LOAD_STATUS_PROGRAMMING");
+
+    auto context = std::make_shared<RunContext>();
+    context->writeSize = writeSize;
+    workerRunning.store(true, std::memory_order_release);
+    runInBackground([context] { programFirmware(*context); });
+    return "Success";
+}
+
+extern "C" int32_t resetHalfkayDevice(void)
+{
+    using namespace loader;
+
+    if (workerRunning.load(std::memory_order_acquire)) {
+        logLine("> ZUMREL : Programming in progress => reset refused");
+        return 0;
+    }
+
+    logLine("> ZUMREL : Check presence of a device in halfkay mode");
+    iokit_teensy_reference = openHidDevice(PJRC_VENDOR_ID, HALFKAY_PRODUCT_ID);
+    if (iokit_teensy_reference) {
+        logLine("> ZUMREL : Halfkay mode device detected before programming attempt. Trying "
+                "to reset...");
+        std::uint8_t report[RESET_REPORT_SIZE] = {};
+        report[0] = 0xFF;
+        report[1] = 0xFF;
+        report[2] = 0xFF;
+        writeHidReport(report, RESET_REPORT_SIZE, 1.0);
+        pause(0.1);
+        // The device stays the one in use; the next closeHalfkayDevice only forgets it.
+        if (openedDevice == iokit_teensy_reference) {
+            openedDevice->close();
+            openedDevice.reset();
+        }
+        pause(2.0);
+        logLine("> ZUMREL : Reset sent to device");
+    } else {
+        logLine("> ZUMREL : Resettor did not detect device in halfkay mode (OK)");
+        pause(2.0);
+    }
+    return 0;
+}

@@ -1,0 +1,238 @@
+// SPDX-License-Identifier: MIT
+#include "loader/loader_internal.h"
+#include "loader/loader_services.h"
+#include "tests/fakes/fake_hid.h"
+#include "tests/fakes/recorders.h"
+#include "tests/fakes/virtual_clock.h"
+#include "tests/loader/hex_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <random>
+
+using hexfile::record;
+
+namespace {
+
+class UnusedDispatch final : public platform::Dispatch {
+public:
+    void runInBackground(Work) override { ADD_FAILURE() << "no worker expected"; }
+    void postToMain(Work) override { ADD_FAILURE() << "no main work expected"; }
+};
+
+class IntelHexTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setLoaderServices(bus, clock, recorder.log, recorder.console, dispatch);
+    }
+
+    std::int32_t read(const char* mcu, const std::string& text)
+    {
+        EXPECT_TRUE(loader::selectMcu(mcu));
+        const auto path = dir.write("firmware.hex", text);
+        recorder.clear();
+        return loader::read_intel_hex(path.c_str());
+    }
+
+    std::string consoleOut() const
+    {
+        std::string all;
+        for (const auto& text : recorder.outText())
+            all += text;
+        return all;
+    }
+
+    fakes::Recorder recorder;
+    fakes::VirtualClock clock;
+    fakes::FakeHidBus bus;
+    UnusedDispatch dispatch;
+    hexfile::TempDir dir;
+};
+
+std::string data(std::uint16_t address, std::vector<std::uint8_t> bytes)
+{
+    return record(0x00, address, bytes);
+}
+
+bool imageUntouched()
+{
+    return std::all_of(std::begin(loader::firmwareImage), std::end(loader::firmwareImage),
+                       [](std::uint8_t b) { return b == 0xFF; }) &&
+           std::all_of(std::begin(loader::firmwareMask), std::end(loader::firmwareMask),
+                       [](std::uint8_t b) { return b == 0; });
+}
+
+} // namespace
+
+TEST_F(IntelHexTest, RecordsAndLinesAsTheFormatAndTheLineBufferHaveThem)
+{
+    using loader::firmwareImage;
+    using loader::firmwareMask;
+    const std::string end = hexfile::endRecord();
+    const std::string longLine = ":0100000055AA" + std::string(1100, '7') + "\n";
+    struct Case {
+        const char* name;
+        const char* mcu;
+        std::string text;
+        std::int32_t result;
+        std::string out;
+        std::function<bool()> check;
+    };
+    const Case cases[] = {
+        {"empty file", "TEENSY40", "", 0, "", imageUntouched},
+        {"end record only", "TEENSY40", end, 0, "", imageUntouched},
+        {"no end record", "TEENSY2", data(0x10, {1, 2, 3}), 3, "",
+         [] { return firmwareImage[0x12] == 3 && firmwareMask[0x12] == 1 && firmwareMask[0x13] == 0; }},
+        {"data after the end record", "TEENSY2", data(0, {1}) + end + data(1, {2}) + "junk\n", 1,
+         "", [] { return firmwareMask[1] == 0; }},
+        {"same address twice counts twice", "TEENSY2", data(0, {1}) + data(0, {9}) + end, 2, "",
+         [] { return firmwareImage[0] == 9; }},
+        {"empty line", "TEENSY2", data(0, {1}) + "\n" + end, -2, "Warning, HEX parse error line 2\n",
+         [] { return firmwareImage[0] == 1; }},
+        {"NUL line skipped but counted", "TEENSY2", std::string("\0\n", 2) + data(0, {1}) + "x\n",
+         -2, "Warning, HEX parse error line 3\n", nullptr},
+        {"CRLF", "TEENSY2", ":0200000012AB41\r\n:00000001FF\r\n", 2, "",
+         [] { return firmwareImage[1] == 0xAB; }},
+        {"lower-case digits", "TEENSY2", ":0200000012ab41\n", 2, "",
+         [] { return firmwareImage[1] == 0xAB; }},
+        {"short line", "TEENSY2", ":0000001F\n", -2, "Warning, HEX parse error line 1\n", nullptr},
+        {"no colon", "TEENSY2", "00000001FF0\n", -2, "Warning, HEX parse error line 1\n", nullptr},
+        {"length beyond the line", "TEENSY2", ":0300000012AB\n", -2,
+         "Warning, HEX parse error line 1\n", nullptr},
+        {"data checksum", "TEENSY2", ":0200000012AB42\n", -2, "Warning, HEX parse error line 1\n",
+         nullptr},
+        {"bad data digit", "TEENSY2", ":0200000012AG41\n", -2, "Warning, HEX parse error line 1\n",
+         nullptr},
+        // A field is two (or four) hex digits, nothing else.
+        {"blank in a field", "TEENSY2", ": 200000012AB41\n", -2,
+         "Warning, HEX parse error line 1\n", nullptr},
+        {"sign in a data byte", "TEENSY2", ":02000000+2AB41\n", -2,
+         "Warning, HEX parse error line 1\n", nullptr},
+        {"0x in the address", "TEENSY2", ":020x000012AB41\n", -2, "Warning, HEX parse error line 1\n",
+         nullptr},
+        {"record ending at the image's end", "TEENSY_MICROMOD",
+         hexfile::extendedLinear(0x00FF) + record(0x00, 0xFFF0, std::vector<std::uint8_t>(16, 1)),
+         -2, "Warning, HEX parse error line 2\n", nullptr},
+        {"record ending a byte before", "TEENSY_MICROMOD",
+         hexfile::extendedLinear(0x00FF) + record(0x00, 0xFFF0, std::vector<std::uint8_t>(15, 1)),
+         15, "", [] { return firmwareImage[0xFFFFFE] == 1 && firmwareMask[0xFFFFFF] == 0; }},
+        {"bound checked for every type", "TEENSY_MICROMOD",
+         hexfile::extendedLinear(0x00FF) + record(0x05, 0xFFFF, {1, 2, 3, 4}), -2,
+         "Warning, HEX parse error line 2\n", nullptr},
+        {"type 02 sets segment", "TEENSY2PP", record(0x02, 0, {0x10, 0x00}) + data(0, {7}), 1, "",
+         [] { return firmwareImage[0x10000] == 7; }},
+        {"type 02 bad checksum ignored", "TEENSY2PP", ":020000021000EB\n" + data(0, {7}), 1, "",
+         [] { return firmwareImage[0] == 7; }},
+        {"type 04 bad checksum ignored", "TEENSY40", ":020000040001FA\n" + data(0, {7}), 1, "",
+         [] { return firmwareImage[0] == 7; }},
+        {"type 04 bad digit ignored", "TEENSY40", ":0200000400G1F9\n" + data(0, {7}), 1, "",
+         [] { return firmwareImage[0] == 7; }},
+        {"type 04 long form ignored", "TEENSY40", record(0x04, 0, {0, 1, 0}) + data(0, {7}), 1, "",
+         [] { return firmwareImage[0] == 7; }},
+        {"0x6000 on a Teensy 4", "TEENSY40", hexfile::extendedLinear(0x6000) + data(0x20, {5}), 1,
+         "", [] { return firmwareImage[0x20] == 5; }},
+        {"0x6000 beyond a Teensy 4's flash", "TEENSY41", hexfile::extendedLinear(0x607C) + data(0, {5}),
+         -2, "Warning, HEX parse error line 2\n", nullptr},
+        {"0x6000 on a 1 MiB part", "TEENSY36", hexfile::extendedLinear(0x6000) + data(0x20, {5}), -2,
+         "Warning, HEX parse error line 2\n", nullptr},
+        {"other types ignored", "TEENSY2",
+         record(0x03, 0, {0, 0, 0, 0}) + record(0x05, 0, {0, 0, 0, 0}) + data(0, {1}) + end, 1, "",
+         nullptr},
+        // 1023 characters are one line, the rest of it is the next.
+        {"line longer than the buffer", "TEENSY2", longLine, -2,
+         "Warning, HEX parse error line 2\n", [] { return firmwareImage[0] == 0x55; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(read(c.mcu, c.text), c.result);
+        EXPECT_EQ(consoleOut(), c.out);
+        EXPECT_TRUE(recorder.errText().empty());
+        if (c.check) {
+            EXPECT_TRUE(c.check());
+        }
+    }
+}
+
+TEST_F(IntelHexTest, EachReadStartsFromABlankImageAndLogsItsFile)
+{
+    ASSERT_EQ(read("TEENSY2", data(0, {1, 2})), 2);
+    ASSERT_EQ(read("TEENSY2", data(4, {3})), 1);
+    EXPECT_EQ(loader::firmwareMask[0], 0);
+    EXPECT_EQ(loader::firmwareImage[0], 0xFF);
+    const auto path = (dir.path() / "firmware.hex").string();
+    EXPECT_EQ(recorder.logLines(),
+              std::vector<std::string>{"> ZUMREL : read_intel_hex(Filename = " + path + "\n"});
+}
+
+TEST_F(IntelHexTest, AFileThatCannotBeReadIsMinusOne)
+{
+    ASSERT_TRUE(loader::selectMcu("TEENSY2"));
+    for (const std::string& path : {(dir.path() / "missing.hex").string(), dir.path().string()}) {
+        recorder.clear();
+        EXPECT_EQ(loader::read_intel_hex(path.c_str()), -1);
+        EXPECT_EQ(recorder.outText(), std::vector<std::string>{"Unable to read file " + path + "\n"});
+    }
+}
+
+TEST_F(IntelHexTest, McuNamesMatchInAnyCaseAndUnknownOnesAreReported)
+{
+    ASSERT_TRUE(loader::selectMcu("teensy40"));
+    EXPECT_EQ(loader::codeSize, 0x1F0000);
+    EXPECT_EQ(loader::blockSize, 1024);
+
+    std::vector<std::string> list{"Supported MCUs are:\n"};
+    for (int i = 0; i < loader::MCU_COUNT; ++i)
+        list.push_back(std::string(" - ") + loader::mcuTable[i].name + "\n");
+    ASSERT_EQ(list.size(), 22u);
+    EXPECT_EQ(list[20], " - TEENSY41\n");
+
+    recorder.clear();
+    EXPECT_FALSE(loader::selectMcu("TEENSY99"));
+    EXPECT_EQ(recorder.errText(), std::vector<std::string>{"Unknown MCU type \"TEENSY99\"\n"});
+    EXPECT_EQ(recorder.outText(), list);
+    EXPECT_EQ(loader::codeSize, 0x1F0000); // unchanged
+
+    recorder.clear();
+    EXPECT_FALSE(loader::selectMcu(nullptr));
+    EXPECT_EQ(recorder.errText(), std::vector<std::string>{"No MCU specified.\n"});
+    EXPECT_EQ(recorder.outText(), list);
+}
+
+TEST_F(IntelHexTest, RandomImagesOfEveryMcuComeBackAsWritten)
+{
+    std::mt19937 random(20261218);
+    for (int row = 0; row < loader::MCU_COUNT; ++row) {
+        const auto& mcu = loader::mcuTable[row];
+        SCOPED_TRACE(mcu.name);
+        const bool teensy4 = mcu.codeSize > 0x100000 && mcu.blockSize >= 1024;
+        const std::uint32_t base = teensy4 ? 0x60000000u : 0;
+        std::vector<hexfile::Chunk> chunks;
+        std::vector<std::pair<std::uint32_t, std::uint8_t>> expected;
+        for (int n = 0; n < 12; ++n) {
+            const auto size = static_cast<std::uint32_t>(random() % 300 + 1);
+            const auto at = static_cast<std::uint32_t>(random() % (mcu.codeSize - size));
+            hexfile::Chunk chunk{base + at, {}};
+            for (std::uint32_t i = 0; i < size; ++i) {
+                chunk.bytes.push_back(static_cast<std::uint8_t>(random()));
+                expected.emplace_back(at + i, chunk.bytes.back());
+            }
+            chunks.push_back(std::move(chunk));
+        }
+        const std::size_t perRecord = random() % 2 ? 16 : 32;
+        const auto count = read(mcu.name, hexfile::fromChunks(chunks, perRecord));
+        EXPECT_EQ(count, static_cast<std::int32_t>(expected.size()));
+        std::vector<std::uint8_t> image(static_cast<std::size_t>(mcu.codeSize), 0xFF);
+        std::vector<std::uint8_t> mask(image.size(), 0);
+        for (const auto& [address, value] : expected) { // later chunks overwrite
+            image[address] = value;
+            mask[address] = 1;
+        }
+        EXPECT_TRUE(std::equal(image.begin(), image.end(), loader::firmwareImage));
+        EXPECT_TRUE(std::equal(mask.begin(), mask.end(), loader::firmwareMask));
+        EXPECT_TRUE(std::all_of(loader::firmwareMask + mcu.codeSize, std::end(loader::firmwareMask),
+                                [](std::uint8_t b) { return b == 0; }));
+    }
+}
