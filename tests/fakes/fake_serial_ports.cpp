@@ -19,7 +19,7 @@ struct FakeSerialPorts::State {
         std::string settingsError;
     };
 
-    mutable std::recursive_mutex mutex;
+    mutable std::mutex mutex;
     std::map<std::string, Node> nodes;
     std::vector<Event> events;
     int openPorts = 0;
@@ -37,6 +37,62 @@ public:
     ~FakePort() override { close(); }
 
     std::optional<SerialError> open(Mode mode) override
+    {
+        SerialEndpoint* endpoint = nullptr;
+        auto result = openLocked(mode, endpoint);
+        if (!result && endpoint)
+            endpoint->portOpened(mode);
+        return result;
+    }
+
+    std::optional<SerialError> applySettings(const SerialLineSettings& settings) override
+    {
+        SerialEndpoint* endpoint = nullptr;
+        if (auto error = checkSettingsLocked(settings, endpoint))
+            return error;
+        std::optional<SerialError> refused;
+        if (endpoint)
+            refused = endpoint->settingsApplied(settings);
+        std::lock_guard lock(state_->mutex);
+        using Kind = FakeSerialPorts::Event::Kind;
+        if (refused) {
+            state_->events.push_back({Kind::SettingsFailed, path_, {}, settings, refused->description});
+            return refused;
+        }
+        state_->events.push_back({Kind::Settings, path_, {}, settings, {}});
+        return std::nullopt;
+    }
+
+    void close() override
+    {
+        SerialEndpoint* endpoint = nullptr;
+        {
+            std::lock_guard lock(state_->mutex);
+            if (!open_)
+                return;
+            open_ = false;
+            --state_->openPorts;
+            state_->events.push_back({FakeSerialPorts::Event::Kind::Close, path_, {}, {}, {}});
+            auto node = state_->nodes.find(path_);
+            if (node != state_->nodes.end()) {
+                node->second.open = false;
+                endpoint = node->second.endpoint;
+            }
+        }
+        if (endpoint)
+            endpoint->portClosed();
+    }
+
+    bool isOpen() const override
+    {
+        std::lock_guard lock(state_->mutex);
+        return open_;
+    }
+
+    const std::string& path() const override { return path_; }
+
+private:
+    std::optional<SerialError> openLocked(Mode mode, SerialEndpoint*& endpoint)
     {
         std::lock_guard lock(state_->mutex);
         using Kind = FakeSerialPorts::Event::Kind;
@@ -60,12 +116,13 @@ public:
         open_ = true;
         ++state_->openPorts;
         state_->events.push_back({Kind::Open, path_, mode, {}, {}});
-        if (node->second.endpoint)
-            node->second.endpoint->portOpened(mode);
+        endpoint = node->second.endpoint;
         return std::nullopt;
     }
 
-    std::optional<SerialError> applySettings(const SerialLineSettings& settings) override
+    // The facility's own refusals; records them. Hands out the endpoint when there are none.
+    std::optional<SerialError> checkSettingsLocked(const SerialLineSettings& settings,
+                                                   SerialEndpoint*& endpoint)
     {
         std::lock_guard lock(state_->mutex);
         using Kind = FakeSerialPorts::Event::Kind;
@@ -80,38 +137,10 @@ public:
             return fail("Input/output error"); // the device went while the port was open
         if (!node->second.settingsError.empty())
             return fail(node->second.settingsError);
-        if (node->second.endpoint)
-            if (auto refused = node->second.endpoint->settingsApplied(settings))
-                return fail(refused->description);
-        state_->events.push_back({Kind::Settings, path_, {}, settings, {}});
+        endpoint = node->second.endpoint;
         return std::nullopt;
     }
 
-    void close() override
-    {
-        std::lock_guard lock(state_->mutex);
-        if (!open_)
-            return;
-        open_ = false;
-        --state_->openPorts;
-        state_->events.push_back({FakeSerialPorts::Event::Kind::Close, path_, {}, {}, {}});
-        auto node = state_->nodes.find(path_);
-        if (node != state_->nodes.end()) {
-            node->second.open = false;
-            if (node->second.endpoint)
-                node->second.endpoint->portClosed();
-        }
-    }
-
-    bool isOpen() const override
-    {
-        std::lock_guard lock(state_->mutex);
-        return open_;
-    }
-
-    const std::string& path() const override { return path_; }
-
-private:
     std::shared_ptr<FakeSerialPorts::State> state_;
     std::string path_;
     bool open_ = false;

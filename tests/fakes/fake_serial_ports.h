@@ -11,8 +11,8 @@
 namespace fakes {
 
 // What sits behind a fake serial device node: the serial side of a simulated board
-// (tests/sim/simulated_equipment.h). Called with the facility locked; the lock is
-// recursive, so an endpoint may add or remove nodes from inside.
+// (tests/sim/simulated_equipment.h). Called on the port user's thread without the
+// facility's lock held, so an endpoint may add or remove nodes from inside.
 class SerialEndpoint {
 public:
     virtual ~SerialEndpoint() = default;
