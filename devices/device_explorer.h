@@ -9,6 +9,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QCoroTask>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -71,6 +72,14 @@ public:
     // True when the network interface "usbmodem" + serial number + "1" exists now,
     // whatever the last scan found; false when the interface list cannot be had.
     bool isDeviceAlive(const std::string& serialNumber) const;
+
+    // The equipment sync: posts the account key and a copy of `devices`, taken when the
+    // call starts, to the service's deviceExplorer address. True when an answer arrived,
+    // whatever its status; `lastError` holds the outcome's text ("" after a success)
+    // before the result is delivered. Main thread; suspends only while the request is in
+    // flight. Overlapping posts each work on their own copy and request.
+    virtual QCoro::Task<bool> sendConfiguration(std::string token);
+    QCoro::Task<bool> httpPost(std::string token, QList<DeviceInfo> devices);
 
 Q_SIGNALS:
     void devicesChanged(const QList<DeviceInfo>& devices);
