@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dispatch.h"
+#include "platform/hid.h"
 #include "platform/midi_client.h"
 #include "platform/network_interfaces.h"
 #include "platform/serial_port.h"
@@ -27,6 +28,7 @@ struct Platform {
     SerialPorts& serialPorts;
     MidiSystem& midi;
     AccountKeyStore& accountKeys;
+    HidBus& hid;
 };
 
 } // namespace platform

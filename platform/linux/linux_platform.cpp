@@ -4,7 +4,7 @@
 namespace platform::linux_impl {
 
 LinuxPlatform::LinuxPlatform()
-    : services_{clock_, log_, console_, dispatch_, usbRegistry_, networkInterfaces_, serialPorts_, midi_, accountKeys_}
+    : services_{clock_, log_, console_, dispatch_, usbRegistry_, networkInterfaces_, serialPorts_, midi_, accountKeys_, hid_}
 {
 }
 

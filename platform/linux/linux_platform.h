@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/linux/alsa_midi_client.h"
+#include "platform/linux/hid_hidapi.h"
 #include "platform/linux/keychain_account_key_store.h"
 #include "platform/linux/linux_network_interfaces.h"
 #include "platform/linux/qt_dispatch.h"
@@ -34,6 +35,7 @@ private:
     TermiosSerialPorts serialPorts_;
     AlsaMidiSystem midi_;
     KeychainAccountKeyStore accountKeys_;
+    HidapiBus hid_;
     Platform services_;
 };
 
