@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "engine/status_manager.h"
 
+#include "loader/loader.h"
+
 #include <algorithm>
 #include <array>
 
@@ -36,10 +38,7 @@ const StatusLook& lookUp(std::uint32_t code)
 
 } // namespace
 
-StatusManager::StatusManager(LoadStatusReader readLoadStatus, QObject* parent)
-    : QObject(parent), readLoadStatus_(std::move(readLoadStatus))
-{
-}
+StatusManager::StatusManager(QObject* parent) : QObject(parent) {}
 
 void StatusManager::setStatusState(std::uint32_t value)
 {
@@ -55,7 +54,7 @@ void StatusManager::setStatusChanged(bool value)
 
 std::pair<bool, std::uint32_t> StatusManager::pollStatus()
 {
-    const std::uint32_t status = readLoadStatus_();
+    const std::uint32_t status = getLoadStatus();
     if (status != statusState_) {
         setStatusState(status);
         setStatusChanged(true);

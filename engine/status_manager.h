@@ -4,7 +4,6 @@
 #include <QObject>
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <utility>
 
@@ -20,17 +19,14 @@ class StatusManager : public QObject {
                    NOTIFY statusChangedChanged)
 
 public:
-    // Reads the process-wide load status (the loader's getLoadStatus in the app).
-    using LoadStatusReader = std::function<std::uint32_t()>;
-
-    explicit StatusManager(LoadStatusReader readLoadStatus, QObject* parent = nullptr);
+    explicit StatusManager(QObject* parent = nullptr);
 
     std::uint32_t statusState() const { return statusState_; }
     void setStatusState(std::uint32_t value);
     bool statusChanged() const { return statusChanged_; }
     void setStatusChanged(bool value);
 
-    // Copies a new load status into statusState and then sets statusChanged; returns
+    // Reads the loader's load status; copies a new one into statusState and then sets statusChanged; returns
     // (statusChanged, statusState) as they stand afterwards. Never clears the flag.
     std::pair<bool, std::uint32_t> pollStatus();
 
@@ -43,7 +39,6 @@ Q_SIGNALS:
     void statusChangedChanged(bool value);
 
 private:
-    LoadStatusReader readLoadStatus_;
     std::uint32_t statusState_ = 0;
     bool statusChanged_ = false;
 };

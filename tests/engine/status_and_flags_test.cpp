@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "engine/shared_device_list_model.h"
 #include "engine/status_manager.h"
+#include "loader/loader.h"
 
 #include <QSignalSpy>
 
@@ -10,15 +11,16 @@ namespace {
 
 TEST(StatusManager, PollCopiesChangesAndNeverClearsTheFlag)
 {
-    std::uint32_t loadStatus = 0;
-    StatusManager manager([&] { return loadStatus; });
+    // The load status is the process's own; each test program starts it at 0.
+    setLoadStatus(0);
+    StatusManager manager;
     QSignalSpy stateSpy(&manager, &StatusManager::statusStateChanged);
     QSignalSpy changedSpy(&manager, &StatusManager::statusChangedChanged);
 
     EXPECT_EQ(manager.pollStatus(), std::make_pair(false, 0u));
     EXPECT_EQ(stateSpy.count() + changedSpy.count(), 0);
 
-    loadStatus = 2;
+    setLoadStatus(2);
     EXPECT_EQ(manager.pollStatus(), std::make_pair(true, 2u));
     EXPECT_EQ(stateSpy.count(), 1);
     EXPECT_EQ(changedSpy.count(), 1);
@@ -34,8 +36,8 @@ TEST(StatusManager, PollCopiesChangesAndNeverClearsTheFlag)
 
 TEST(StatusManager, PollPublishesStateBeforeFlag)
 {
-    std::uint32_t loadStatus = 7;
-    StatusManager manager([&] { return loadStatus; });
+    setLoadStatus(7);
+    StatusManager manager;
     std::vector<std::string> order;
     QObject::connect(&manager, &StatusManager::statusStateChanged,
                      [&](quint32 v) { order.push_back("state " + std::to_string(v)); });
