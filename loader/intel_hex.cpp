@@ -49,50 +49,48 @@ std::uint32_t byteCount = 0;
 bool endRecordSeen = false;
 
 // fgets-like reading over a plain file descriptor and a static buffer, so that a read
-// costs no heap allocation (stdio would allocate its FILE and buffer).
+// costs no heap allocation (stdio would allocate its FILE and buffer). A line is what
+// a 1024-byte fgets buffer would hold: at most LINE_BUFFER_SIZE - 1 bytes through the
+// first line end; a longer line is cut there and its rest comes as the next line. Lines
+// are handed out in place, inside readBuffer.
 constexpr std::size_t LINE_BUFFER_SIZE = 1024;
-char lineBuffer[LINE_BUFFER_SIZE];
 char readBuffer[1 << 16];
 std::size_t readPosition = 0;
 std::size_t readLength = 0;
+bool readAtEnd = false;
 int fileDescriptor = -1;
 
 enum class ReadResult { Line, End, Error };
 
-// Reads at most LINE_BUFFER_SIZE - 1 bytes, through the first line end, into
-// lineBuffer; a longer line is cut there and its rest comes as the next line.
-ReadResult readLine(std::size_t& length)
+ReadResult readLine(const char*& line, std::size_t& length)
 {
-    length = 0;
-    while (length < LINE_BUFFER_SIZE - 1) {
-        if (readPosition == readLength) {
-            ssize_t got;
-            do
-                got = ::read(fileDescriptor, readBuffer, sizeof readBuffer);
-            while (got < 0 && errno == EINTR);
+    // Keep a whole line's worth in the buffer, unless the file has no more.
+    if (readLength - readPosition < LINE_BUFFER_SIZE && !readAtEnd) {
+        std::memmove(readBuffer, readBuffer + readPosition, readLength - readPosition);
+        readLength -= readPosition;
+        readPosition = 0;
+        while (readLength < LINE_BUFFER_SIZE) {
+            const ssize_t got =
+                ::read(fileDescriptor, readBuffer + readLength, sizeof readBuffer - readLength);
+            if (got < 0 && errno == EINTR)
+                continue;
             if (got < 0)
                 return ReadResult::Error;
-            if (got == 0)
+            if (got == 0) {
+                readAtEnd = true;
                 break;
-            readPosition = 0;
-            readLength = static_cast<std::size_t>(got);
+            }
+            readLength += static_cast<std::size_t>(got);
         }
-        const char* start = readBuffer + readPosition;
-        const std::size_t room =
-            std::min(readLength - readPosition, LINE_BUFFER_SIZE - 1 - length);
-        const void* lineEnd = std::memchr(start, '\n', room);
-        const std::size_t take =
-            lineEnd ? static_cast<std::size_t>(static_cast<const char*>(lineEnd) - start) + 1
-                    : room;
-        std::memcpy(lineBuffer + length, start, take);
-        length += take;
-        readPosition += take;
-        if (lineEnd)
-            break;
     }
-    if (length == 0)
+    const std::size_t available = readLength - readPosition;
+    if (available == 0)
         return ReadResult::End;
-    lineBuffer[length] = '\0';
+    line = readBuffer + readPosition;
+    const std::size_t room = std::min(available, LINE_BUFFER_SIZE - 1);
+    const void* lineEnd = std::memchr(line, '\n', room);
+    length = lineEnd ? static_cast<std::size_t>(static_cast<const char*>(lineEnd) - line) + 1 : room;
+    readPosition += length;
     return ReadResult::Line;
 }
 
@@ -122,6 +120,27 @@ struct HexDigits {
     }
 };
 constexpr HexDigits hexDigits;
+
+// Two characters at once: their byte value, or -1 unless both are hexadecimal digits.
+struct HexPairs {
+    short value[1 << 16];
+    constexpr HexPairs() : value()
+    {
+        for (int first = 0; first < 256; ++first)
+            for (int second = 0; second < 256; ++second) {
+                const int high = hexDigitValue(static_cast<char>(first));
+                const int low = hexDigitValue(static_cast<char>(second));
+                value[first | (second << 8)] =
+                    static_cast<short>((high | low) < 0 ? -1 : (high << 4) | low);
+            }
+    }
+};
+const HexPairs hexPairs;
+
+inline unsigned pairIndex(const char* text)
+{
+    return static_cast<unsigned char>(text[0]) | (static_cast<unsigned char>(text[1]) << 8);
+}
 
 // A field is exactly its two (or four) hexadecimal digits: a blank, a sign or "0x"
 // inside it would let a damaged record through, so anything else is a parse error.
@@ -190,11 +209,13 @@ std::int32_t read_intel_hex(const char* path)
     }
     readPosition = 0;
     readLength = 0;
+    readAtEnd = false;
 
     int lineNumber = 0;
     for (;;) {
+        const char* line = nullptr;
         std::size_t readCount = 0;
-        const ReadResult result = readLine(readCount);
+        const ReadResult result = readLine(line, readCount);
         if (result == ReadResult::End)
             break;
         if (result == ReadResult::Error) {
@@ -204,7 +225,6 @@ std::int32_t read_intel_hex(const char* path)
             return -1;
         }
         ++lineNumber;
-        const char* line = lineBuffer;
         if (line[0] == '\0')
             continue;
         // The line is a C string: it ends at its first NUL byte.
@@ -230,18 +250,34 @@ std::int32_t read_intel_hex(const char* path)
                 byteCount += count;
                 const std::uint32_t base = extendedAddress + static_cast<std::uint32_t>(address);
                 const char* digits = line + 9;
-                for (std::uint32_t i = 0; i < count; ++i, digits += 2) {
-                    const int value = parseByte(digits);
-                    if (value < 0) {
-                        parseError = true;
-                        break;
-                    }
-                    firmwareImage[base + i] = static_cast<std::uint8_t>(value);
-                    firmwareMask[base + i] = 1;
-                    sum += static_cast<unsigned>(value);
+                // Decode the whole record first; only the bytes before a bad digit are
+                // stored, as a byte-by-byte reading would have stored them.
+                std::uint8_t values[255];
+                int bad = 0;
+                unsigned dataSum = 0;
+                for (std::uint32_t i = 0; i < count; ++i) {
+                    const int value = hexPairs.value[pairIndex(digits + 2 * i)];
+                    bad |= value;
+                    dataSum += static_cast<unsigned>(value);
+                    values[i] = static_cast<std::uint8_t>(value);
+                }
+                std::uint32_t good = count;
+                if (bad < 0) {
+                    good = 0;
+                    while (parseByte(digits + 2 * good) >= 0)
+                        ++good;
+                    parseError = true;
+                }
+                if (good == 16) { // the usual record: fixed-size copies
+                    std::memcpy(firmwareImage + base, values, 16);
+                    std::memset(firmwareMask + base, 1, 16);
+                } else {
+                    std::memcpy(firmwareImage + base, values, good);
+                    std::memset(firmwareMask + base, 1, good);
                 }
                 if (!parseError) {
-                    const int checksum = parseByte(digits);
+                    sum += dataSum;
+                    const int checksum = parseByte(digits + 2 * count);
                     if (checksum < 0 || ((sum + static_cast<unsigned>(checksum)) & 0xFF) != 0)
                         parseError = true;
                 }
