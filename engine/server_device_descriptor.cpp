@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <tuple>
 #include <limits>
 
 namespace {
@@ -199,10 +200,16 @@ DescriptorDecoding decodeDeviceDescriptors(std::string_view body)
 std::optional<std::string> jsonValidationProblem(std::string_view body)
 {
     try {
-        const Json document = Json::parse(body);
-        if (!document.is_array() && !document.is_object())
+        // accept() checks without building the document, which is dropped anyway; only a
+        // failure is parsed again, for the parser's description.
+        if (Json::accept(body)) {
+            const auto first = body.find_first_not_of(" \t\n\r");
+            if (first != std::string_view::npos && (body[first] == '[' || body[first] == '{'))
+                return std::nullopt;
             return std::string("JSON text did not start with array or object.");
-        return std::nullopt;
+        }
+        std::ignore = Json::parse(body);
+        return std::string("JSON text is not valid.");
     } catch (const std::exception& e) {
         return std::string(e.what());
     }
