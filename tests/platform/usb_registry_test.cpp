@@ -55,7 +55,7 @@ TEST_F(UsbRegistryTestbed, ListsUsbDevicesInPathOrderWithEachAttributeAsFound)
     usbDevice("1-10", hub, "usb_device", "idVendor", "16C0", "idProduct", "0478");
     usbDevice("1-3", hub, "usb_device", "idVendor", "16c0", "idProduct", "zz12", "bcdDevice", "",
               "serial", "", "product", "odd \xC3\xA9 text");
-    umockdev_testbed_add_device(testbed_, "tty", "ttyS0", nullptr, nullptr, nullptr);
+    g_free(umockdev_testbed_add_device(testbed_, "tty", "ttyS0", nullptr, nullptr, nullptr));
 
     const auto listing = platform::linux_impl::UdevUsbRegistry().listUsbDevices();
     ASSERT_EQ(listing.status, 0);
@@ -74,8 +74,8 @@ TEST_F(UsbRegistryTestbed, ListsUsbDevicesInPathOrderWithEachAttributeAsFound)
 
 TEST_F(UsbRegistryTestbed, NoUsbDevicesGivesAnEmptyListAndStatusZero)
 {
-    umockdev_testbed_add_device(testbed_, "pci", "0000:00:1f.3", nullptr, "vendor", "0x8086",
-                                nullptr, nullptr);
+    g_free(umockdev_testbed_add_device(testbed_, "pci", "0000:00:1f.3", nullptr, "vendor",
+                                       "0x8086", nullptr, nullptr));
     const auto listing = platform::linux_impl::UdevUsbRegistry().listUsbDevices();
     EXPECT_EQ(listing.status, 0);
     EXPECT_TRUE(listing.devices.empty());
