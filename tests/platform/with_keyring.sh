@@ -5,7 +5,8 @@
 # store and never the user's own. Everything it started or made is gone when it ends.
 set -eu
 home=$(mktemp -d "${TMPDIR:-/tmp}/zumrel-keyring.XXXXXX")
-trap 'rm -rf "$home"' EXIT INT TERM
+trap 'rm -rf "$home"' EXIT
+trap 'exit 130' INT TERM
 mkdir -m 700 "$home/runtime"
 export HOME="$home" XDG_RUNTIME_DIR="$home/runtime" XDG_DATA_HOME="$home/data" \
     XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache"

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "tests/sim/sim_midi.h"
 
+#include "tests/sim/simulated_equipment.h"
+
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <mutex>
 
 namespace sim {
@@ -267,6 +270,29 @@ void SimMidiSystem::post(std::vector<MidiNotificationKind> kinds)
             }
         });
     }
+}
+
+void attachMidiDevices(SimulatedEquipment& equipment, SimMidiSystem& midi)
+{
+    struct Attachment {
+        std::mutex mutex;
+        std::map<const SimulatedBoard*, MidiObjectRef> devices;
+    };
+    auto attachment = std::make_shared<Attachment>();
+    const auto follow = [attachment, &midi](SimulatedBoard& board, SimulatedBoard::State state) {
+        const bool offline = state != SimulatedBoard::State::Running;
+        std::lock_guard lock(attachment->mutex);
+        auto it = attachment->devices.find(&board);
+        if (it == attachment->devices.end())
+            attachment->devices.emplace(
+                &board, midi.addDevice(board.spec().productName.value_or(std::string()),
+                                       board.serialNumber(), offline));
+        else
+            midi.setOffline(it->second, offline);
+    };
+    equipment.onStateChange(follow);
+    for (auto* board : equipment.boards())
+        follow(*board, board->state());
 }
 
 } // namespace sim

@@ -11,6 +11,8 @@
 
 namespace sim {
 
+class SimulatedEquipment;
+
 // The MIDI side of the simulated equipment: the system's MIDI service as the boards'
 // MIDI devices show in it. Each device has a name, a "SerialNumber" (its board's USB
 // serial number) and an "offline" state; like the real service, a device that goes away
@@ -76,5 +78,13 @@ private:
     platform::Dispatch& dispatch_;
     std::shared_ptr<Shared> shared_;
 };
+
+// Gives every board of the equipment its MIDI device in `midi`, as a Teensy shows one:
+// named as the board's USB product (empty when it has none), with the board's serial
+// number as "SerialNumber", online while the board runs its firmware and offline while
+// it waits in its bootloader or is unplugged. Boards already there get theirs now, in
+// board order; later boards when they are first plugged in. `midi` must outlive the
+// equipment.
+void attachMidiDevices(SimulatedEquipment& equipment, SimMidiSystem& midi);
 
 } // namespace sim

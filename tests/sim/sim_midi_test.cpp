@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/linux/qt_dispatch.h"
 #include "tests/sim/sim_midi.h"
+#include "tests/sim/simulated_equipment.h"
 #include "tests/support/event_loop.h"
 
 #include <gtest/gtest.h>
@@ -95,4 +96,42 @@ TEST(SimMidiSystem, FaultsAndClientsThatGoBeforeTheirNotifications)
     EXPECT_EQ(calls, 0);
     EXPECT_EQ(system.deviceOf("111"), 0u);
     EXPECT_EQ(system.notificationsPosted(), 4); // added + setup changed, removed + setup changed
+}
+
+TEST(SimMidiSystem, EquipmentBoardsShowAsMidiDevicesOnlineWhileTheyRunTheirFirmware)
+{
+    platform::linux_impl::QtDispatch dispatch;
+    sim::SimMidiSystem midi(dispatch);
+    sim::SimulatedEquipment equipment;
+    auto& first = equipment.addBoard({.serialNumber = "1000001"});
+    equipment.addBoard({.serialNumber = "1000002", .productName = std::nullopt});
+    sim::attachMidiDevices(equipment, midi);
+    auto& third = equipment.addBoard({.serialNumber = "1000003", .productName = "Zumrel Pads"});
+
+    auto client = midi.createClient("Varnoth_Firmware_loader", "V1.0", "Welo Electronic");
+    ASSERT_EQ(client->start(), std::nullopt);
+    const auto list = client->devices();
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0].name, "Teensy MIDI");
+    EXPECT_EQ(list[1].name, "");
+    EXPECT_EQ(list[2].name, "Zumrel Pads");
+    for (std::size_t i = 0; i < list.size(); ++i)
+        EXPECT_EQ(client->properties(list[i].ref),
+                  (MidiDeviceProperties{"100000" + std::to_string(i + 1), 0}));
+
+    int setupChanges = 0;
+    client->setChangeHandler([&](MidiNotificationKind kind, platform::MidiClient&) {
+        setupChanges += kind == MidiNotificationKind::SetupChanged;
+    });
+    first.unplug();
+    ASSERT_TRUE(support::processEventsUntil([&] { return setupChanges == 1; }));
+    EXPECT_EQ(client->properties(list[0].ref)->offline, 1);
+    EXPECT_EQ(client->devices(), list) << "an offline device stays listed";
+    third.unplug();
+    third.plugIn();
+    first.plugIn();
+    ASSERT_TRUE(support::processEventsUntil([&] { return setupChanges == 4; }));
+    EXPECT_EQ(client->properties(list[0].ref)->offline, 0);
+    EXPECT_EQ(client->properties(list[2].ref)->offline, 0);
+    EXPECT_EQ(client->devices(), list);
 }
