@@ -4,8 +4,10 @@
 #include "service/service_addresses.h"
 #include "tests/webservice/web_service_environment.h"
 
+#include <QCoroNetworkReply>
 #include <QCoroTask>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 
 #include <gtest/gtest.h>
 
@@ -124,6 +126,41 @@ TEST_F(ServiceExchange, ARefusedConnectionIsATransportFailure)
     const auto outcome = postTo(address, "KEY=k");
     EXPECT_FALSE(outcome.answered);
     EXPECT_EQ(outcome.errorDescription.toStdString(), "Connection refused");
+}
+
+struct Fetched {
+    int status = 0;
+    std::string body;
+};
+
+QCoro::Task<Fetched> fetch(std::string address)
+{
+    QNetworkReply* const reply =
+        service::httpClient().get(QNetworkRequest(QUrl(QString::fromStdString(address))));
+    co_await reply;
+    Fetched fetched{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
+                    reply->readAll().toStdString()};
+    reply->deleteLater();
+    co_return fetched;
+}
+
+TEST_F(ServiceExchange, FirmwareFilesAreServedByPath)
+{
+    web().serveFile("/fw/keys/keys-2.1.0.hex", ":00000001FF\n");
+    const std::string base = webservice::WebServiceEnvironment::base();
+
+    const Fetched found = QCoro::waitFor(fetch(base + "/fw/keys/keys-2.1.0.hex"));
+    EXPECT_EQ(found.status, 200);
+    EXPECT_EQ(found.body, ":00000001FF\n");
+
+    const Fetched missing = QCoro::waitFor(fetch(base + "/fw/keys/other.hex"));
+    EXPECT_EQ(missing.status, 404);
+    EXPECT_NE(missing.body.find("<html>"), std::string::npos);
+
+    const auto requests = web().fileRequests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[1].path, "/fw/keys/other.hex");
 }
 
 } // namespace
