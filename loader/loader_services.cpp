@@ -67,6 +67,12 @@ void setLoaderServices(platform::HidBus& hid, platform::Clock& clock, platform::
     services_dispatch = &dispatch;
 }
 
+void setLoaderServices(platform::Platform& platform)
+{
+    setLoaderServices(platform.hid, platform.clock, platform.log, platform.console,
+                      platform.dispatch);
+}
+
 namespace loader {
 
 platform::HidBus& hidBus()
