@@ -74,8 +74,8 @@ inline std::optional<SerialError> unsafePortName(std::string_view path)
     const bool slashAfterPrefix = path.starts_with(BOARD_PORT_PREFIX)
         && path.substr(BOARD_PORT_PREFIX.size()).find('/') != std::string_view::npos;
     if (dotDot || nul || slashAfterPrefix)
-        return SerialError{"Refused to open the port: its name contains \"/\", \"..\" or a "
-                           "NUL character where the board's serial number goes"};
+        return SerialError{"Refused to open the port: its name holds \"..\", a NUL character "
+                           "or a \"/\" in the board's serial number"};
     return std::nullopt;
 }
 
