@@ -88,7 +88,9 @@ class TempDir {
 public:
     TempDir()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zumrel-XXXXXX").string();
+        // mkdtemp replaces the six trailing X of its template.
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / ("zumrel-" + std::string(6, 'X'))).string();
         if (::mkdtemp(pattern.data()))
             path_ = pattern;
     }
