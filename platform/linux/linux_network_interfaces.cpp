@@ -18,6 +18,7 @@ void addBoardSerialInterfaces(std::vector<std::string>& names)
         return;
     const UdevEnumerateHandle enumerate(udev_enumerate_new(udev.get()));
     if (!enumerate || udev_enumerate_add_match_subsystem(enumerate.get(), "tty") < 0
+        || udev_enumerate_add_match_sysname(enumerate.get(), "ttyACM*") < 0
         || udev_enumerate_scan_devices(enumerate.get()) < 0)
         return;
 
