@@ -72,6 +72,7 @@ TEST_F(CatalogueOverEquipment, ABoardSentIntoItsBootloaderGivesErrorCodeTwo)
 {
     equipment.addBoard({.serialNumber = "1111"});
     auto& waiting = equipment.addBoard({.serialNumber = "2222"});
+    sim::attachMidiDevices(equipment, midiSystem);
     auto midi = midiSystem.createClient("Varnoth_Firmware_loader", "V1.0", "Welo Electronic");
     ASSERT_EQ(midi->start(), std::nullopt);
     SerialPortManagement ports(equipment.serialPorts(), recorder.log);
@@ -85,7 +86,10 @@ TEST_F(CatalogueOverEquipment, ABoardSentIntoItsBootloaderGivesErrorCodeTwo)
     const auto list = manager.managedDevices();
     ASSERT_EQ(list.size(), 2);
     EXPECT_EQ(list[0].USBProductId, 0x0478);
+    EXPECT_EQ(list[0].isOffline, true); // its MIDI device is gone while it waits
+    EXPECT_EQ(list[0].midiRef, midiSystem.deviceOf("2222"));
     EXPECT_EQ(list[1].portSerialNumber, "1111");
+    EXPECT_EQ(list[1].isOffline, false);
 }
 
 } // namespace
