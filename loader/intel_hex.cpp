@@ -10,6 +10,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace loader {
 
 const McuRow mcuTable[MCU_COUNT + 1] = {
@@ -121,26 +125,32 @@ struct HexDigits {
 };
 constexpr HexDigits hexDigits;
 
-// Two characters at once: their byte value, or -1 unless both are hexadecimal digits.
-struct HexPairs {
-    short value[1 << 16];
-    constexpr HexPairs() : value()
-    {
-        for (int first = 0; first < 256; ++first)
-            for (int second = 0; second < 256; ++second) {
-                const int high = hexDigitValue(static_cast<char>(first));
-                const int low = hexDigitValue(static_cast<char>(second));
-                value[first | (second << 8)] =
-                    static_cast<short>((high | low) < 0 ? -1 : (high << 4) | low);
-            }
-    }
-};
-const HexPairs hexPairs;
-
-inline unsigned pairIndex(const char* text)
+#if defined(__SSE2__)
+// Sixteen hexadecimal digits to eight bytes at once, for the data of a record. Stores
+// nothing and returns false unless all sixteen are digits (the caller then goes on one
+// byte at a time, which finds the bad one).
+inline bool decodeEight(const char* text, std::uint8_t* out, unsigned& sum)
 {
-    return static_cast<unsigned char>(text[0]) | (static_cast<unsigned char>(text[1]) << 8);
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+    const __m128i lower = _mm_or_si128(c, _mm_set1_epi8(0x20));
+    const __m128i isDigit = _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8('0' - 1)),
+                                          _mm_cmplt_epi8(c, _mm_set1_epi8('9' + 1)));
+    const __m128i isLetter = _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)),
+                                           _mm_cmplt_epi8(lower, _mm_set1_epi8('f' + 1)));
+    if (_mm_movemask_epi8(_mm_or_si128(isDigit, isLetter)) != 0xFFFF)
+        return false;
+    const __m128i nibbles =
+        _mm_or_si128(_mm_and_si128(isDigit, _mm_sub_epi8(c, _mm_set1_epi8('0'))),
+                     _mm_andnot_si128(isDigit, _mm_sub_epi8(lower, _mm_set1_epi8('a' - 10))));
+    // Each 16-bit lane holds a digit pair, the high nibble's digit first (in the low byte).
+    const __m128i high = _mm_slli_epi16(_mm_and_si128(nibbles, _mm_set1_epi16(0x00FF)), 4);
+    const __m128i low = _mm_srli_epi16(nibbles, 8);
+    const __m128i bytes = _mm_packus_epi16(_mm_or_si128(high, low), _mm_setzero_si128());
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), bytes);
+    sum += static_cast<unsigned>(_mm_cvtsi128_si32(_mm_sad_epu8(bytes, _mm_setzero_si128())));
+    return true;
 }
+#endif
 
 // A field is exactly its two (or four) hexadecimal digits: a blank, a sign or "0x"
 // inside it would let a damaged record through, so anything else is a parse error.
@@ -250,31 +260,27 @@ std::int32_t read_intel_hex(const char* path)
                 byteCount += count;
                 const std::uint32_t base = extendedAddress + static_cast<std::uint32_t>(address);
                 const char* digits = line + 9;
-                // Decode the whole record first; only the bytes before a bad digit are
-                // stored, as a byte-by-byte reading would have stored them.
-                std::uint8_t values[255];
-                int bad = 0;
+                // Stored byte by byte up to a bad digit, as the file gives them.
+                std::uint8_t* image = firmwareImage + base;
                 unsigned dataSum = 0;
-                for (std::uint32_t i = 0; i < count; ++i) {
-                    const int value = hexPairs.value[pairIndex(digits + 2 * i)];
-                    bad |= value;
+                std::uint32_t good = 0;
+#if defined(__SSE2__)
+                while (good + 8 <= count && decodeEight(digits + 2 * good, image + good, dataSum))
+                    good += 8;
+#endif
+                for (; good < count; ++good) {
+                    const int value = parseByte(digits + 2 * good);
+                    if (value < 0) {
+                        parseError = true;
+                        break;
+                    }
+                    image[good] = static_cast<std::uint8_t>(value);
                     dataSum += static_cast<unsigned>(value);
-                    values[i] = static_cast<std::uint8_t>(value);
                 }
-                std::uint32_t good = count;
-                if (bad < 0) {
-                    good = 0;
-                    while (parseByte(digits + 2 * good) >= 0)
-                        ++good;
-                    parseError = true;
-                }
-                if (good == 16) { // the usual record: fixed-size copies
-                    std::memcpy(firmwareImage + base, values, 16);
+                if (good == 16) // the usual record
                     std::memset(firmwareMask + base, 1, 16);
-                } else {
-                    std::memcpy(firmwareImage + base, values, good);
+                else
                     std::memset(firmwareMask + base, 1, good);
-                }
                 if (!parseError) {
                     sum += dataSum;
                     const int checksum = parseByte(digits + 2 * count);

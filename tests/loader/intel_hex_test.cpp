@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
 #include <random>
 
@@ -72,6 +73,11 @@ TEST_F(IntelHexTest, RecordsAndLinesAsTheFormatAndTheLineBufferHaveThem)
     using loader::firmwareImage;
     using loader::firmwareMask;
     const std::string end = hexfile::endRecord();
+    std::vector<std::uint8_t> sixteen(16);
+    for (std::size_t i = 0; i < sixteen.size(); ++i)
+        sixteen[i] = static_cast<std::uint8_t>(i);
+    std::string badLongRecord = record(0x00, 0, sixteen);
+    badLongRecord[9 + 2 * 11 + 1] = 'g';
     const std::string longLine = ":0100000055AA" + std::string(1100, '7') + "\n";
     struct Case {
         const char* name;
@@ -104,6 +110,12 @@ TEST_F(IntelHexTest, RecordsAndLinesAsTheFormatAndTheLineBufferHaveThem)
          "Warning, HEX parse error line 1\n", nullptr},
         {"data checksum", "TEENSY2", ":0200000012AB42\n", -2, "Warning, HEX parse error line 1\n",
          nullptr},
+        {"bad digit in a long record keeps the bytes before it", "TEENSY2", badLongRecord, -2,
+         "Warning, HEX parse error line 1\n",
+         [] {
+             return firmwareImage[10] == 10 && firmwareMask[10] == 1 && firmwareImage[11] == 0xFF &&
+                    firmwareMask[11] == 0 && firmwareMask[15] == 0;
+         }},
         {"bad data digit", "TEENSY2", ":0200000012AG41\n", -2, "Warning, HEX parse error line 1\n",
          nullptr},
         // A field is two (or four) hex digits, nothing else.
@@ -222,7 +234,11 @@ TEST_F(IntelHexTest, RandomImagesOfEveryMcuComeBackAsWritten)
             chunks.push_back(std::move(chunk));
         }
         const std::size_t perRecord = random() % 2 ? 16 : 32;
-        const auto count = read(mcu.name, hexfile::fromChunks(chunks, perRecord));
+        std::string text = hexfile::fromChunks(chunks, perRecord);
+        if (row % 2) // digits in either case
+            std::transform(text.begin(), text.end(), text.begin(),
+                           [](char c) { return static_cast<char>(std::tolower(c)); });
+        const auto count = read(mcu.name, text);
         EXPECT_EQ(count, static_cast<std::int32_t>(expected.size()));
         std::vector<std::uint8_t> image(static_cast<std::size_t>(mcu.codeSize), 0xFF);
         std::vector<std::uint8_t> mask(image.size(), 0);
