@@ -45,9 +45,12 @@ public:
     std::optional<MidiDeviceProperties> properties(MidiObjectRef ref) const override;
     void setChangeHandler(ChangeHandler handler) override;
 
+    // Reads what the sequencer has sent and, after announce events, the device list, then
+    // calls the handler. The notifiers call it whenever the sequencer is readable.
+    void readEvents();
+
 private:
     void readDeviceList();
-    void readEvents();
     void close();
 
     std::string clientName_;
