@@ -46,11 +46,11 @@ function(zumrel_add_test name)
         target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} GTest::gtest_main GTest::gmock
             zumrel_settings)
     endif()
-    set(props "")
     if(ARG_UMOCKDEV)
-        set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${UMOCKDEV_WRAPPER})
-        # g++'s ASan runtime objects to umockdev's LD_PRELOAD coming first.
-        list(APPEND props ENVIRONMENT "ASAN_OPTIONS=verify_asan_link_order=0")
+        # g++'s ASan runtime objects to umockdev's LD_PRELOAD coming first; the option must
+        # reach the test discovery run too, so it goes into the emulator's command.
+        set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
+            "env;ASAN_OPTIONS=verify_asan_link_order=0;${UMOCKDEV_WRAPPER}")
     endif()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
 endfunction()
