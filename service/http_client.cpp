@@ -52,15 +52,21 @@ QNetworkRequest serviceRequest(const QUrl& url)
 namespace {
 
 // Whether the reply's error stands for a failed transfer rather than an HTTP status the
-// service answered with (Qt maps 4xx and 5xx to errors of their own).
-bool transportFailed(QNetworkReply::NetworkError error)
+// service answered with. Qt maps a status of 400 and above to an error of its own: most
+// to the content and server classes, but 400 and 418 to ProtocolInvalidOperationError and
+// 407 to ProxyAuthenticationRequiredError.
+bool transportFailed(QNetworkReply::NetworkError error, int status)
 {
     const int code = static_cast<int>(error);
     if (code == QNetworkReply::NoError)
         return false;
+    if (status < 400)
+        return true;
     const bool contentClass = code >= 201 && code <= 299; // 401, 403, 404, 409, 410, 4xx
     const bool serverClass = code >= 401 && code <= 499;  // 500, 501, 503, 5xx
-    return !(contentClass || serverClass);
+    const bool otherStatusError = error == QNetworkReply::ProtocolInvalidOperationError
+        || error == QNetworkReply::ProxyAuthenticationRequiredError;
+    return !(contentClass || serverClass || otherStatusError);
 }
 
 QString describeResponse(QNetworkReply& reply)
@@ -85,8 +91,8 @@ QCoro::Task<HttpOutcome> post(QNetworkRequest request, QByteArray body)
     co_await reply;
 
     HttpOutcome outcome;
-    const bool hasStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
-    if (!hasStatus || transportFailed(reply->error())) {
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid() || transportFailed(reply->error(), status.toInt())) {
         outcome.errorDescription = reply->errorString();
     } else {
         outcome.answered = true;
