@@ -285,7 +285,7 @@ void attachMidiDevices(SimulatedEquipment& equipment, SimMidiSystem& midi)
         auto it = attachment->devices.find(&board);
         if (it == attachment->devices.end())
             attachment->devices.emplace(
-                &board, midi.addDevice(board.spec().productName.value_or(std::string()),
+                &board, midi.addDevice(board.setup().productName.value_or(std::string()),
                                        board.serialNumber(), offline));
         else
             midi.setOffline(it->second, offline);

@@ -5,10 +5,10 @@
 
 namespace sim {
 
-SimulatedBoard::SimulatedBoard(SimulatedEquipment& equipment, BoardSpec spec,
+SimulatedBoard::SimulatedBoard(SimulatedEquipment& equipment, BoardSetup setup,
                                std::string usbPath)
-    : equipment_(equipment), spec_(std::move(spec)), usbPath_(std::move(usbPath)),
-      halfkay_(equipment.hidBus(), spec_.mcu, equipment.clock())
+    : equipment_(equipment), setup_(std::move(setup)), usbPath_(std::move(usbPath)),
+      halfkay_(equipment.hidBus(), setup_.mcu, equipment.clock())
 {
     halfkay_.setOnBoot([this] { booted(); });
 }
@@ -20,12 +20,12 @@ SimulatedBoard::~SimulatedBoard()
 
 std::string SimulatedBoard::portName() const
 {
-    return "/dev/cu.usbmodem" + spec_.serialNumber + "1";
+    return "/dev/cu.usbmodem" + setup_.serialNumber + "1";
 }
 
 std::string SimulatedBoard::interfaceName() const
 {
-    return "usbmodem" + spec_.serialNumber + "1";
+    return "usbmodem" + setup_.serialNumber + "1";
 }
 
 SimulatedBoard::State SimulatedBoard::state() const
@@ -44,11 +44,11 @@ void SimulatedBoard::showRunning()
 {
     platform::UsbDeviceEntry entry;
     entry.idVendor = std::int64_t{HalfkayBoard::VENDOR_ID};
-    entry.idProduct = std::int64_t{spec_.runningProduct};
-    entry.bcdDevice = std::int64_t{spec_.runningRelease};
-    entry.serialNumber = spec_.serialNumber;
-    if (spec_.productName)
-        entry.productName = *spec_.productName;
+    entry.idProduct = std::int64_t{setup_.runningProduct};
+    entry.bcdDevice = std::int64_t{setup_.runningRelease};
+    entry.serialNumber = setup_.serialNumber;
+    if (setup_.productName)
+        entry.productName = *setup_.productName;
     equipment_.registry().plug(usbPath_, entry);
     equipment_.network().add(interfaceName());
     equipment_.serialPorts().addNode(portName(), this);
@@ -141,7 +141,7 @@ void SimulatedBoard::portClosed()
         entry.idVendor = std::int64_t{HalfkayBoard::VENDOR_ID};
         entry.idProduct = std::int64_t{HalfkayBoard::PRODUCT_ID};
         entry.bcdDevice = std::int64_t{BOOTLOADER_RELEASE};
-        entry.serialNumber = spec_.serialNumber;
+        entry.serialNumber = setup_.serialNumber;
         equipment_.registry().plug(usbPath_, entry);
         state_ = State::Bootloader;
     }
@@ -171,14 +171,14 @@ SimulatedEquipment::~SimulatedEquipment()
     boards_.clear();
 }
 
-SimulatedBoard& SimulatedEquipment::addBoard(BoardSpec spec)
+SimulatedBoard& SimulatedEquipment::addBoard(BoardSetup setup)
 {
     SimulatedBoard* added = nullptr;
     {
         std::lock_guard lock(mutex_);
         char path[32];
         std::snprintf(path, sizeof path, "usb1/1-%03zu", boards_.size() + 1);
-        boards_.push_back(std::make_unique<SimulatedBoard>(*this, std::move(spec), path));
+        boards_.push_back(std::make_unique<SimulatedBoard>(*this, std::move(setup), path));
         added = boards_.back().get();
     }
     added->plugIn();

@@ -18,7 +18,7 @@
 
 namespace sim {
 
-struct BoardSpec {
+struct BoardSetup {
     std::string serialNumber;
     std::int32_t runningProduct = 0x0483;
     std::int32_t runningRelease = 0x0280;
@@ -43,11 +43,11 @@ public:
 
     static constexpr std::int32_t BOOTLOADER_RELEASE = 0x0105;
 
-    SimulatedBoard(SimulatedEquipment& equipment, BoardSpec spec, std::string usbPath);
+    SimulatedBoard(SimulatedEquipment& equipment, BoardSetup setup, std::string usbPath);
     ~SimulatedBoard() override;
 
-    const BoardSpec& spec() const { return spec_; }
-    const std::string& serialNumber() const { return spec_.serialNumber; }
+    const BoardSetup& setup() const { return setup_; }
+    const std::string& serialNumber() const { return setup_.serialNumber; }
     std::string portName() const;
     std::string interfaceName() const;
     State state() const;
@@ -74,7 +74,7 @@ private:
     void booted();
 
     SimulatedEquipment& equipment_;
-    BoardSpec spec_;
+    BoardSetup setup_;
     std::string usbPath_;
     HalfkayBoard halfkay_;
     mutable std::mutex mutex_;
@@ -105,7 +105,7 @@ public:
     SimulatedEquipment& operator=(const SimulatedEquipment&) = delete;
 
     // A new board, plugged in and running its firmware.
-    SimulatedBoard& addBoard(BoardSpec spec);
+    SimulatedBoard& addBoard(BoardSetup setup);
     // The board with that serial number; nullptr when there is none.
     SimulatedBoard* board(const std::string& serialNumber);
     std::vector<SimulatedBoard*> boards();
