@@ -203,8 +203,12 @@ std::optional<std::string> jsonValidationProblem(std::string_view body)
         // accept() checks without building the document, which is dropped anyway; only a
         // failure is parsed again, for the parser's description.
         if (Json::accept(body)) {
-            const auto first = body.find_first_not_of(" \t\n\r");
-            if (first != std::string_view::npos && (body[first] == '[' || body[first] == '{'))
+            // The parser skips a leading UTF-8 byte order mark, and so must the check.
+            std::string_view text = body;
+            if (text.starts_with("\xEF\xBB\xBF"))
+                text.remove_prefix(3);
+            const auto first = text.find_first_not_of(" \t\n\r");
+            if (first != std::string_view::npos && (text[first] == '[' || text[first] == '{'))
                 return std::nullopt;
             return std::string("JSON text did not start with array or object.");
         }

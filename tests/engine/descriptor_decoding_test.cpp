@@ -153,6 +153,10 @@ TEST(DescriptorDecoding, ValidityParseWantsAnArrayOrAnObject)
     EXPECT_TRUE(jsonValidationProblem("").has_value());
     EXPECT_TRUE(jsonValidationProblem("42").has_value());
     EXPECT_TRUE(jsonValidationProblem("[1,").has_value());
+    // A byte order mark in front is skipped, as the decoder skips it.
+    EXPECT_FALSE(jsonValidationProblem("\xEF\xBB\xBF [\n]").has_value());
+    EXPECT_TRUE(decodeDeviceDescriptors("\xEF\xBB\xBF [\n]").descriptors.has_value());
+    EXPECT_TRUE(jsonValidationProblem("\xEF\xBB\xBF\"x\"").has_value());
 }
 
 TEST(DescriptorDecoding, FailureLinesNameTheKindInFrench)
