@@ -122,6 +122,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ServiceOutcome, ::testing::Values(
     OutcomeCase{"bad_gateway_page", Answer::errorPage(502), true},
     OutcomeCase{"unavailable_page", Answer::errorPage(503), true},
     OutcomeCase{"nonstandard_page", Answer::errorPage(599), true},
+    OutcomeCase{"multiple_choices_page", Answer::errorPage(300), true},
     OutcomeCase{"malformed_json", Answer::malformedJson(), true},
     OutcomeCase{"slow", slowAnswer(), true},
     OutcomeCase{"dropped", Answer::dropped(), false}),
