@@ -130,8 +130,12 @@ private:
                 doesNotFit(value, "UInt32", key);
             return static_cast<std::uint32_t>(value.get<std::uint64_t>());
         }
-        if (value.is_number_integer()) // signed, hence negative
-            doesNotFit(value, "UInt32", key);
+        // The parser keeps a signed integer only for a leading minus: "-0" still fits.
+        if (value.is_number_integer()) {
+            if (value.get<std::int64_t>() != 0)
+                doesNotFit(value, "UInt32", key);
+            return 0;
+        }
         const double number = value.get<double>();
         if (!(number >= 0.0 && number <= static_cast<double>(max)) || std::trunc(number) != number)
             doesNotFit(value, "UInt32", key);

@@ -117,6 +117,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, DescriptorDecodingCases, ::testing::Values(
                  Kind::KeyNotFound, "isValid", noKey + "isValid' - "},
     DecodingCase{"required_null", answerWith([](Json& e) { e["firmwareName"] = nullptr; }),
                  false, Kind::ValueNotFound, "String", notFound + "String' - "},
+    DecodingCase{"delay_negative_zero",
+                 R"([{"isValid":true,"deviceSerialNumber":"1","mcu":"m","firmwareName":"f",)"
+                 R"("firmwareVersion":"v","setupDelay":-0,"serverURL":"u","serverDirectory":"d",)"
+                 R"("serverFile":"f","sequenceNumber":0,"currentVersion":"c"}])", true, {}, "", ""},
     DecodingCase{"delay_negative", answerWith([](Json& e) { e["setupDelay"] = -1; }), false,
                  Kind::DataCorrupted, "", corrupted},
     DecodingCase{"delay_too_large", answerWith([](Json& e) { e["setupDelay"] = 4294967296LL; }),
