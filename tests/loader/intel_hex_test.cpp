@@ -4,6 +4,7 @@
 #include "tests/fakes/fake_hid.h"
 #include "tests/fakes/recorders.h"
 #include "tests/fakes/virtual_clock.h"
+#include "tests/loader/hex_reference.h"
 #include "tests/loader/hex_writer.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cctype>
 #include <functional>
+#include <cstring>
 #include <random>
 
 using hexfile::record;
@@ -250,5 +252,124 @@ TEST_F(IntelHexTest, RandomImagesOfEveryMcuComeBackAsWritten)
         EXPECT_TRUE(std::equal(mask.begin(), mask.end(), loader::firmwareMask));
         EXPECT_TRUE(std::all_of(loader::firmwareMask + mcu.codeSize, std::end(loader::firmwareMask),
                                 [](std::uint8_t b) { return b == 0; }));
+    }
+}
+
+namespace {
+
+// Random files of every kind of line, then damaged here and there: characters next to
+// the digit ranges, NUL, line ends, bytes with the high bit set. Half of the files hold
+// only good data and address records and get one damaged character in their data, so
+// that the damage is read rather than hidden behind an earlier bad line.
+std::string randomHexFile(std::mt19937& random)
+{
+    auto below = [&](unsigned n) { return static_cast<unsigned>(random() % n); };
+    const bool clean = below(2) == 0;
+    const unsigned lines = below(10) == 0 ? 2000 + below(3000) : 1 + below(60);
+    std::string text;
+    std::vector<std::size_t> dataDigits; // where the data digits of data records are
+    for (unsigned n = 0; n < lines; ++n) {
+        std::string line;
+        const unsigned kind = clean ? below(85) : below(100);
+        if (kind < 70) {
+            static const unsigned lengths[] = {16, 32, 8, 7, 9, 15, 17, 24, 255, 0, 1};
+            const unsigned length = below(3) ? lengths[below(11)] : below(256);
+            std::vector<std::uint8_t> bytes(length);
+            for (auto& b : bytes)
+                b = static_cast<std::uint8_t>(below(5) ? random() : 0xFF);
+            line = record(0x00, static_cast<std::uint16_t>(random()), bytes);
+            for (std::size_t i = 0; i < 2 * length; ++i)
+                dataDigits.push_back(text.size() + 9 + i);
+        } else if (kind < 80) {
+            static const std::uint16_t uppers[] = {0, 1, 0x00FE, 0x6000, 0x6001, 0x601F, 0x607C, 0x60FB};
+            line = hexfile::extendedLinear(clean      ? uppers[below(3)]
+                                           : below(4) ? uppers[below(8)]
+                                                      : static_cast<std::uint16_t>(random()));
+        } else if (kind < 85) {
+            const auto segment = static_cast<std::uint16_t>(random());
+            line = record(0x02, 0, {static_cast<std::uint8_t>(segment >> 8),
+                                    static_cast<std::uint8_t>(segment)});
+        } else if (kind < 90) {
+            line = record(static_cast<std::uint8_t>(3 + below(4)), static_cast<std::uint16_t>(random()),
+                          std::vector<std::uint8_t>(below(6), 0x12));
+        } else if (kind < 92) {
+            line = hexfile::endRecord();
+        } else if (kind < 94) {
+            line = std::string(1, '\0') + ":garbage\n";
+        } else if (kind < 96) {
+            line = ":10000000" + std::string(900 + below(300), 'A') + "\n";
+        } else {
+            line = record(0x00, static_cast<std::uint16_t>(random()), {1, 2, 3}) + "trailing\n";
+        }
+        if (below(4) == 0 && line.size() > 1 && line[line.size() - 1] == '\n')
+            line.insert(line.size() - 1, "\r");
+        if (below(3) == 0)
+            std::transform(line.begin(), line.end(), line.begin(), [&](char c) {
+                return below(2) ? static_cast<char>(std::tolower(static_cast<unsigned char>(c))) : c;
+            });
+        text += line;
+    }
+    static const char damage[] = {'/', ':', '@', 'G', '`', 'g', ' ', '+', '-', 'x', 'X', '\0',
+                                  '\n', '\r', '0', '9', 'a', 'F', '\x80', '\xC1', '\xE6',
+                                  '\xB9', '\xC6', '\xFF'};
+    if (clean) {
+        if (!dataDigits.empty())
+            text[dataDigits[random() % dataDigits.size()]] = damage[below(sizeof damage)];
+        return text;
+    }
+    const unsigned damages = below(3) == 0 ? 0 : 1 + below(3);
+    for (unsigned d = 0; d < damages && !text.empty(); ++d) {
+        const bool inData = !dataDigits.empty() && below(2);
+        const std::size_t at = inData ? dataDigits[random() % dataDigits.size()] : random() % text.size();
+        switch (below(4)) {
+        case 0:
+            text.erase(at, 1);
+            break;
+        case 1:
+            text.insert(at, 1, damage[below(sizeof damage)]);
+            break;
+        default:
+            text[at] = below(4) ? damage[below(sizeof damage)] : static_cast<char>(random());
+        }
+    }
+    if (below(8) == 0 && !text.empty())
+        text.resize(random() % text.size());
+    return text;
+}
+
+// The image and mask that the plain reading gives, kept between files and put back
+// after each comparison.
+std::uint8_t expectedImage[loader::IMAGE_SIZE];
+std::uint8_t expectedMask[loader::IMAGE_SIZE];
+
+} // namespace
+
+TEST_F(IntelHexTest, TheReaderAgreesWithAPlainReadingOnRandomAndDamagedFiles)
+{
+    std::memset(expectedImage, 0xFF, sizeof expectedImage);
+    std::memset(expectedMask, 0, sizeof expectedMask);
+    std::mt19937 random(1024);
+    static const int rows[] = {10, 17, 18, 19, 20, 1, 4, 12};
+    for (int n = 0; n < 160; ++n) {
+        const auto& mcu = loader::mcuTable[rows[n % 8]];
+        const std::string text = randomHexFile(random);
+        SCOPED_TRACE("file " + std::to_string(n) + " for " + mcu.name);
+        const auto expected = hexreference::read(text, mcu.codeSize, mcu.blockSize);
+        const auto value = read(mcu.name, text);
+        ASSERT_EQ(value, expected.value);
+        ASSERT_EQ(consoleOut(), expected.errorLine ? "Warning, HEX parse error line " +
+                                                         std::to_string(expected.errorLine) + "\n"
+                                                   : "");
+        for (const auto& [address, byte] : expected.bytes) {
+            expectedImage[address] = byte;
+            expectedMask[address] = 1;
+        }
+        const bool same = std::memcmp(expectedImage, loader::firmwareImage, sizeof expectedImage) == 0 &&
+                          std::memcmp(expectedMask, loader::firmwareMask, sizeof expectedMask) == 0;
+        for (const auto& entry : expected.bytes) {
+            expectedImage[entry.first] = 0xFF;
+            expectedMask[entry.first] = 0;
+        }
+        ASSERT_TRUE(same) << "image or mask differs";
     }
 }
