@@ -210,3 +210,52 @@ TEST_F(LoaderTest, ARunOrResetWhileTheWorkerRunsIsRefused)
     board.enterBootloader();
     EXPECT_STREQ(setParameters(url.c_str(), "TEENSY32"), "Success");
 }
+
+TEST_F(LoaderTest, ABootCommandThatIsNotTakenStillEndsTheRunAsASuccess)
+{
+    sim::HalfkayBoard board(bus, "TEENSY40", &clock);
+    board.enterBootloader();
+    const auto url = fileUrl(hexfile::fromChunks({{0x60000000, {1, 2, 3}}}));
+    ASSERT_STREQ(setParameters(url.c_str(), "TEENSY40"), "Success");
+    board.refuseReports(sim::HalfkayBoard::FOREVER, 0.25, 1); // takes block 0 only
+    recorder.clear();
+    const double start = clock.now();
+
+    dispatch.runWorker();
+    ASSERT_TRUE(dispatch.waitForMainTasks(2));
+    EXPECT_EQ(dispatch.mainTasks()[0].statusAfter, LOAD_STATUS_REBOOTING);
+    EXPECT_EQ(getLoadStatus(), LOAD_STATUS_SUCCESS);
+    EXPECT_EQ(board.refusedCount(), 2); // 0.5 s
+    EXPECT_NEAR(clock.now() - start, 0.01 + 1.0 + 0.5, 1e-9);
+    EXPECT_EQ(recorder.outText(), std::vector<std::string>{">>> Timeout error!\n"});
+    EXPECT_EQ(board.bootCount(), 0);
+    EXPECT_EQ(bus.openDevices(), 0);
+}
+
+TEST_F(LoaderTest, ABlockSizeThatFitsNoReportLayoutEndsTheRunAtStatus10)
+{
+    // No row of the table gets here: a 128-byte block on a part of 64 KiB or more.
+    sim::HalfkayBoard board(bus, "TEENSY2", &clock);
+    board.enterBootloader();
+    ASSERT_EQ(loader::openHalfkayDevice(), 1);
+    loader::codeSize = 0x10000;
+    loader::blockSize = 128;
+    bus.clearRecords();
+    recorder.clear();
+    loader::RunContext context;
+    context.writeSize = 130;
+
+    loader::programFirmware(context);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(getLoadStatus(), LOAD_STATUS_ERROR_FILE_FORMAT);
+    EXPECT_TRUE(context.uploadError);
+    EXPECT_TRUE(dispatch.mainTasks().empty());
+    EXPECT_TRUE(bus.reports().empty());
+    EXPECT_EQ(bus.openDevices(), 0);
+    EXPECT_EQ(recorder.logLines(),
+              (std::vector<std::string>{
+                  ">>> ZUMREL : Error -> Unkown code/block size => Status = "
+                  "LOAD_STATUS_ERROR_FILE_FORMAT",
+                  "> ZUMREL : Teensy closed",
+              }));
+}
