@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
-// umockdev first: GLib's headers use names that Qt's keywords would take.
-#include <umockdev.h>
+#include "tests/support/umockdev_test.h"
 
 #include "platform/linux/sound_card_serial.h"
 
@@ -12,12 +11,13 @@ namespace {
 
 // A mock /sys with three sound cards: card1 on a Teensy with a serial number, card2 on
 // a USB device without one, card0 on the PCI bus.
-class SoundCards : public ::testing::Test {
+class SoundCards : public support::UmockdevTest {
 protected:
     void SetUp() override
     {
-        testbed_ = umockdev_testbed_new();
-        ASSERT_TRUE(umockdev_in_mock_environment()) << "run under umockdev-wrapper";
+        UmockdevTest::SetUp();
+        if (HasFatalFailure())
+            return;
 
         gchar* teensy = umockdev_testbed_add_device(
             testbed_, "usb", "1-1", nullptr, "idVendor", "16c0", "idProduct", "0489", "serial",
@@ -45,21 +45,7 @@ protected:
         add(pci);
     }
 
-    void TearDown() override
-    {
-        for (gchar* path : paths_)
-            g_free(path);
-        g_object_unref(testbed_);
-    }
-
-    void add(gchar* path)
-    {
-        ASSERT_NE(path, nullptr);
-        paths_.push_back(path);
-    }
-
-    UMockdevTestbed* testbed_ = nullptr;
-    std::vector<gchar*> paths_;
+    void add(gchar* path) { keep(path); }
 };
 
 } // namespace

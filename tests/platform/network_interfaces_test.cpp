@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
-// umockdev first: GLib's headers use names that Qt's keywords would take.
-#include <umockdev.h>
+#include "tests/support/umockdev_test.h"
 
 #include "platform/linux/linux_network_interfaces.h"
 
@@ -10,28 +9,8 @@
 
 namespace {
 
-class NetworkInterfacesTestbed : public ::testing::Test {
+class NetworkInterfacesTestbed : public support::UmockdevTest {
 protected:
-    void SetUp() override
-    {
-        testbed_ = umockdev_testbed_new();
-        ASSERT_TRUE(umockdev_in_mock_environment()) << "run under umockdev-wrapper";
-    }
-
-    void TearDown() override
-    {
-        for (gchar* path : paths_)
-            g_free(path);
-        g_object_unref(testbed_);
-    }
-
-    gchar* keep(gchar* path)
-    {
-        EXPECT_NE(path, nullptr);
-        paths_.push_back(path);
-        return path;
-    }
-
     // A board (or another USB device) with one interface; returns the interface's path.
     gchar* usbWithInterface(const char* name, const char* vendor, const char* serial)
     {
@@ -47,9 +26,6 @@ protected:
     {
         keep(umockdev_testbed_add_device(testbed_, "tty", name, parent, nullptr, nullptr));
     }
-
-    UMockdevTestbed* testbed_ = nullptr;
-    std::vector<gchar*> paths_;
 };
 
 std::vector<std::string> kernelNames()

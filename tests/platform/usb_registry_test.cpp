@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
-// umockdev first: GLib's headers use names that Qt's keywords would take.
-#include <umockdev.h>
+#include "tests/support/umockdev_test.h"
 
 #include "platform/linux/udev_usb_registry.h"
 
@@ -10,21 +9,8 @@ using platform::UsbDeviceEntry;
 
 namespace {
 
-class UsbRegistryTestbed : public ::testing::Test {
+class UsbRegistryTestbed : public support::UmockdevTest {
 protected:
-    void SetUp() override
-    {
-        testbed_ = umockdev_testbed_new();
-        ASSERT_TRUE(umockdev_in_mock_environment()) << "run under umockdev-wrapper";
-    }
-
-    void TearDown() override
-    {
-        for (gchar* path : paths_)
-            g_free(path);
-        g_object_unref(testbed_);
-    }
-
     // A USB device with the given sysfs attributes (name, value pairs; nullptr ends).
     template <typename... Attributes>
     gchar* usbDevice(const char* name, gchar* parent, const char* devtype, Attributes... attributes)
@@ -32,12 +18,8 @@ protected:
         gchar* path = umockdev_testbed_add_device(testbed_, "usb", name, parent, attributes...,
                                                   nullptr, "DEVTYPE", devtype, nullptr);
         EXPECT_NE(path, nullptr) << name;
-        paths_.push_back(path);
-        return path;
+        return keep(path);
     }
-
-    UMockdevTestbed* testbed_ = nullptr;
-    std::vector<gchar*> paths_;
 };
 
 const std::monostate absent{};
