@@ -6,6 +6,7 @@
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
+#include <ostream>
 
 using platform::UsbDeviceEntry;
 using platform::UsbProperty;
@@ -36,6 +37,12 @@ struct ScanCase {
     std::vector<UsbDeviceEntry> entries;
     std::vector<DeviceInfo> expected;
 };
+
+// Test names and failure messages show the case by its name.
+void PrintTo(const ScanCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ScanTable : public ::testing::TestWithParam<ScanCase> {};
 

@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
+#include <ostream>
 
 namespace {
 
@@ -45,6 +46,12 @@ struct FailureCase {
     Answer answer;
     Lines prefixes; // of the console lines, in order
 };
+
+// Test names and failure messages show the case by its name.
+void PrintTo(const FailureCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class DescriptorQueryFailure : public DescriptorQuery,
                                public ::testing::WithParamInterface<FailureCase> {};

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
+#include <ostream>
 
 namespace {
 
@@ -68,6 +69,12 @@ struct DecodingCase {
     std::string subject;    // the missing key or the expected type
     std::string linePrefix; // how the console line starts
 };
+
+// Test names and failure messages show the case by its name.
+void PrintTo(const DecodingCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 std::string answerWith(const std::function<void(Json&)>& change)
 {

@@ -10,6 +10,7 @@
 #include <QNetworkReply>
 
 #include <gtest/gtest.h>
+#include <ostream>
 
 #include <set>
 #include <strings.h>
@@ -84,6 +85,12 @@ struct OutcomeCase {
     Answer answer;
     bool answered;
 };
+
+// Test names and failure messages show the case by its name.
+void PrintTo(const OutcomeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ServiceOutcome : public webservice::WebServiceTest,
                        public ::testing::WithParamInterface<OutcomeCase> {};

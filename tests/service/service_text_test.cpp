@@ -4,6 +4,7 @@
 #include "service/http_client.h"
 
 #include <gtest/gtest.h>
+#include <ostream>
 
 namespace {
 
@@ -11,6 +12,27 @@ struct EncodeCase {
     std::string text;
     std::string encoded;
 };
+
+// Test names show the case's text, with every byte outside printable ASCII as \xNN so
+// that each name stays one line.
+void printText(const std::string& text, std::ostream* os)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    *os << '"';
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7F && c != '"' && c != '\\')
+            *os << c;
+        else
+            *os << "\\x" << digits[byte >> 4] << digits[byte & 0xF];
+    }
+    *os << '"';
+}
+
+void PrintTo(const EncodeCase& c, std::ostream* os)
+{
+    printText(c.text, os);
+}
 
 class FormEncode : public ::testing::TestWithParam<EncodeCase> {};
 
@@ -53,6 +75,11 @@ struct UrlCase {
     std::string text;
     bool valid;
 };
+
+void PrintTo(const UrlCase& c, std::ostream* os)
+{
+    printText(c.text, os);
+}
 
 class StrictUrl : public ::testing::TestWithParam<UrlCase> {};
 
