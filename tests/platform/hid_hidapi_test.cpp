@@ -2,7 +2,7 @@
 // The hidapi layer against a mock hidraw node (umockdev): the lookup, the bytes that a
 // written report puts on the wire, and the text of a refused write.
 // umockdev first: GLib's headers use names that Qt's keywords would take.
-#include <umockdev.h>
+#include "tests/support/umockdev_test.h"
 
 #include "platform/linux/hid_hidapi.h"
 
@@ -13,9 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <future>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 using platform::HidBus;
@@ -85,39 +83,15 @@ constexpr const char* kOtherNodes =
 // The handlers run on a GLib loop of their own thread while the test blocks in hidapi.
 class MockHidraw {
 public:
-    explicit MockHidraw(UMockdevTestbed* testbed, const char* node)
+    MockHidraw(UMockdevTestbed* testbed, const char* node)
+        : node_(testbed, node, [this](UMockdevIoctlBase* handler) {
+              g_signal_connect(handler, "handle-ioctl", G_CALLBACK(&MockHidraw::onIoctl), this);
+              g_signal_connect(handler, "handle-write", G_CALLBACK(&MockHidraw::onWrite), this);
+          })
     {
-        context_ = g_main_context_new();
-        loop_ = g_main_loop_new(context_, FALSE);
-        std::promise<bool> attached;
-        auto ready = attached.get_future();
-        thread_ = std::thread([&, testbed, node] {
-            g_main_context_push_thread_default(context_);
-            handler_ = umockdev_ioctl_base_new();
-            g_signal_connect(handler_, "handle-ioctl", G_CALLBACK(&MockHidraw::onIoctl), this);
-            g_signal_connect(handler_, "handle-write", G_CALLBACK(&MockHidraw::onWrite), this);
-            GError* error = nullptr;
-            const bool ok = umockdev_testbed_attach_ioctl(testbed, node, handler_, &error);
-            if (error)
-                g_error_free(error);
-            attached.set_value(ok);
-            g_main_loop_run(loop_);
-            g_main_context_pop_thread_default(context_);
-        });
-        attached_ = ready.get();
     }
 
-    ~MockHidraw()
-    {
-        g_main_loop_quit(loop_);
-        g_main_context_wakeup(context_);
-        thread_.join();
-        g_object_unref(handler_);
-        g_main_loop_unref(loop_);
-        g_main_context_unref(context_);
-    }
-
-    bool attached() const { return attached_; }
+    bool attached() const { return node_.attached(); }
     void refuseWrites(int error) { refuseWith_ = error; }
     std::vector<std::vector<std::uint8_t>> writes() const
     {
@@ -162,33 +136,20 @@ private:
         return TRUE;
     }
 
-    GMainContext* context_ = nullptr;
-    GMainLoop* loop_ = nullptr;
-    UMockdevIoctlBase* handler_ = nullptr;
-    std::thread thread_;
-    bool attached_ = false;
     std::atomic<int> refuseWith_{0};
     mutable std::mutex mutex_;
     std::vector<std::vector<std::uint8_t>> writes_;
+    support::MockNode node_; // last: its thread stops before the state it uses goes
 };
 
-class HidapiLayer : public ::testing::Test {
+class HidapiLayer : public support::UmockdevTest {
 protected:
-    void SetUp() override
-    {
-        testbed_ = umockdev_testbed_new();
-        ASSERT_TRUE(umockdev_in_mock_environment()) << "run under umockdev-wrapper";
-    }
-    void TearDown() override { g_object_unref(testbed_); }
-
     void addNodes(const char* description)
     {
         GError* error = nullptr;
         ASSERT_TRUE(umockdev_testbed_add_from_string(testbed_, description, &error))
             << (error ? error->message : "");
     }
-
-    UMockdevTestbed* testbed_ = nullptr;
 };
 
 } // namespace

@@ -3,7 +3,7 @@
 // reads to a small model of the kernel's sequencer, and the sound cards' USB parents sit
 // in the same mock /sys.
 // umockdev first: GLib's headers use names that Qt's keywords would take.
-#include <umockdev.h>
+#include "tests/support/umockdev_test.h"
 
 #include "platform/linux/alsa_midi_client.h"
 #include "platform/linux/sound_card_serial.h"
@@ -18,9 +18,7 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
-#include <future>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 using platform::MidiDeviceProperties;
@@ -43,39 +41,15 @@ public:
     };
 
     MockSequencer(UMockdevTestbed* testbed, std::vector<Client> clients)
-        : clients_(std::move(clients))
+        : clients_(std::move(clients)),
+          node_(testbed, "/dev/snd/seq", [this](UMockdevIoctlBase* handler) {
+              g_signal_connect(handler, "handle-ioctl", G_CALLBACK(&MockSequencer::onIoctl), this);
+              g_signal_connect(handler, "handle-read", G_CALLBACK(&MockSequencer::onRead), this);
+          })
     {
-        context_ = g_main_context_new();
-        loop_ = g_main_loop_new(context_, FALSE);
-        std::promise<bool> attached;
-        auto ready = attached.get_future();
-        thread_ = std::thread([&, testbed] {
-            g_main_context_push_thread_default(context_);
-            handler_ = umockdev_ioctl_base_new();
-            g_signal_connect(handler_, "handle-ioctl", G_CALLBACK(&MockSequencer::onIoctl), this);
-            g_signal_connect(handler_, "handle-read", G_CALLBACK(&MockSequencer::onRead), this);
-            GError* error = nullptr;
-            const bool ok = umockdev_testbed_attach_ioctl(testbed, "/dev/snd/seq", handler_, &error);
-            if (error)
-                g_error_free(error);
-            attached.set_value(ok);
-            g_main_loop_run(loop_);
-            g_main_context_pop_thread_default(context_);
-        });
-        attached_ = ready.get();
     }
 
-    ~MockSequencer()
-    {
-        g_main_loop_quit(loop_);
-        g_main_context_wakeup(context_);
-        thread_.join();
-        g_object_unref(handler_);
-        g_main_loop_unref(loop_);
-        g_main_context_unref(context_);
-    }
-
-    bool attached() const { return attached_; }
+    bool attached() const { return node_.attached(); }
 
     void setClients(std::vector<Client> clients)
     {
@@ -241,11 +215,6 @@ private:
         return TRUE;
     }
 
-    GMainContext* context_ = nullptr;
-    GMainLoop* loop_ = nullptr;
-    UMockdevIoctlBase* handler_ = nullptr;
-    std::thread thread_;
-    bool attached_ = false;
     mutable std::mutex mutex_;
     std::vector<Client> clients_;
     std::deque<snd_seq_event> events_;
@@ -253,6 +222,7 @@ private:
     std::string name_;
     std::pair<std::string, std::string> subscription_;
     unsigned portCapability_ = 0;
+    support::MockNode node_; // last: its thread stops before the state it uses goes
 };
 
 // Two Teensy boards with their sound cards (1 and 2) on USB, and the sequencer node.
@@ -294,12 +264,13 @@ const std::vector<MockSequencer::Client> kBothBoards = {
     {OWN_CLIENT, -1, "Varnoth_Firmware_loader"},
 };
 
-class AlsaSequencer : public ::testing::Test {
+class AlsaSequencer : public support::UmockdevTest {
 protected:
     void SetUp() override
     {
-        testbed_ = umockdev_testbed_new();
-        ASSERT_TRUE(umockdev_in_mock_environment()) << "run under umockdev-wrapper";
+        UmockdevTest::SetUp();
+        if (HasFatalFailure())
+            return;
         GError* error = nullptr;
         ASSERT_TRUE(umockdev_testbed_add_from_string(testbed_, kSystem, &error))
             << (error ? error->message : "");
@@ -309,10 +280,9 @@ protected:
     void TearDown() override
     {
         sequencer_.reset();
-        g_object_unref(testbed_);
+        UmockdevTest::TearDown();
     }
 
-    UMockdevTestbed* testbed_ = nullptr;
     std::unique_ptr<MockSequencer> sequencer_;
 };
 
