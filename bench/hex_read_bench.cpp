@@ -153,8 +153,11 @@ bool objcopy(const std::string& path, const std::string& out)
     return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// The speed targets are set for the large file; the small one shows what the fixed cost
+// of refilling the image and mask weighs against a short read.
 void measure(const char* label, const char* mcu, const std::string& path, std::size_t textBytes,
-             std::int32_t expectedBytes, int repetitions, const std::string& scratch)
+             std::int32_t expectedBytes, int repetitions, const std::string& scratch,
+             bool withTargets)
 {
     loader::selectMcu(mcu);
     const double mb = static_cast<double>(textBytes) / 1e6;
@@ -195,8 +198,10 @@ void measure(const char* label, const char* mcu, const std::string& path, std::s
         std::printf("  objcopy          %8.2f ms  %8.1f MB/s\n", objcopyTime * 1e3, mb / objcopyTime);
     else
         std::printf("  objcopy          failed (binutils missing?)\n");
-    std::printf("  objcopy / read_intel_hex   %.2fx (target >= 3)\n", objcopyTime / read);
-    std::printf("  read_intel_hex / fgets     %.2fx (target <= 1.5)\n", read / fgets);
+    std::printf("  objcopy / read_intel_hex   %.2fx%s\n", objcopyTime / read,
+                withTargets ? " (target >= 3)" : "");
+    std::printf("  read_intel_hex / fgets     %.2fx%s\n", read / fgets,
+                withTargets ? " (target <= 1.5)" : "");
     std::printf("  heap allocations in one read_intel_hex: %ld\n", heap);
 }
 
@@ -215,19 +220,21 @@ int main(int argc, char** argv)
     hexfile::TempDir dir;
     const std::string large = imageHex(0x60000000, 0x7C0000, 1);
     const std::string small = imageHex(0, 0x40000, 2);
-    const auto largePath = dir.write("teensy41-8MiB.hex", large);
+    const auto largePath = dir.write("teensy41-full.hex", large);
     const auto smallPath = dir.write("teensy32-256KiB.hex", small);
     const auto scratch = (dir.path() / "objcopy.bin").string();
 
     loader::selectMcu("TEENSY41");
     const double first = timeOnce([&] { loader::read_intel_hex(largePath.c_str()); });
-    std::printf("first read_intel_hex of the process (8 MiB file, image and mask touched for "
+    std::printf("first read_intel_hex of the process (large file, image and mask touched for "
                 "the first time): %.2f ms\n",
                 first * 1e3);
 
-    measure("TEENSY41, 8 MiB image", "TEENSY41", largePath, large.size(), 0x7C0000, repetitions,
-            scratch);
+    // TEENSY41's whole code flash (0x7C0000 bytes, nearly 8 MiB): a record above it would
+    // fail the address check, since the 0x60000000 offset is taken off only below the code size.
+    measure("TEENSY41, whole 0x7C0000-byte image", "TEENSY41", largePath, large.size(), 0x7C0000,
+            repetitions, scratch, true);
     measure("TEENSY32, 256 KiB image", "TEENSY32", smallPath, small.size(), 0x40000, repetitions,
-            scratch);
+            scratch, false);
     return 0;
 }
