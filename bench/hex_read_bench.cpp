@@ -9,6 +9,7 @@
 // touched for the first time) is reported apart; the others are timed after it.
 #include "loader/loader_internal.h"
 #include "loader/loader_services.h"
+#include "tests/fakes/inert_services.h"
 #include "tests/loader/hex_writer.h"
 
 #include <algorithm>
@@ -76,30 +77,6 @@ extern "C" void free(void* p)
 }
 
 namespace {
-
-class NullHid final : public platform::HidBus {
-public:
-    Lookup findFirst(std::uint16_t, std::uint16_t) override { return {}; }
-};
-class NullClock final : public platform::Clock {
-public:
-    void sleepFor(Duration) override {}
-    double now() override { return 0; }
-};
-class NullLog final : public platform::SystemLog {
-public:
-    void line(std::string_view) override {}
-};
-class NullConsole final : public platform::Console {
-public:
-    void out(std::string_view) override {}
-    void err(std::string_view) override {}
-};
-class NullDispatch final : public platform::Dispatch {
-public:
-    void runInBackground(Work) override {}
-    void postToMain(Work) override {}
-};
 
 double seconds(std::chrono::steady_clock::duration d)
 {
@@ -210,11 +187,11 @@ void measure(const char* label, const char* mcu, const std::string& path, std::s
 int main(int argc, char** argv)
 {
     const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
-    NullHid hid;
-    NullClock clock;
-    NullLog log;
-    NullConsole console;
-    NullDispatch dispatch;
+    fakes::NoHidBus hid;
+    fakes::StillClock clock;
+    fakes::NoLog log;
+    fakes::NoConsole console;
+    fakes::NoDispatch dispatch;
     setLoaderServices(hid, clock, log, console, dispatch);
 
     hexfile::TempDir dir;

@@ -6,6 +6,7 @@
 // a byte on a board's flash.
 #include "loader/loader_internal.h"
 #include "loader/loader_services.h"
+#include "tests/fakes/inert_services.h"
 #include "tests/loader/hex_reference.h"
 
 #include <cstdio>
@@ -17,40 +18,22 @@
 
 namespace {
 
-class NoHid final : public platform::HidBus {
-public:
-    Lookup findFirst(std::uint16_t, std::uint16_t) override { return {}; }
-};
-class NoClock final : public platform::Clock {
-public:
-    void sleepFor(Duration) override {}
-    double now() override { return 0; }
-};
-class NoLog final : public platform::SystemLog {
-public:
-    void line(std::string_view) override {}
-};
 class LastOut final : public platform::Console {
 public:
     void out(std::string_view text) override { last.assign(text); }
     void err(std::string_view) override {}
     std::string last;
 };
-class NoDispatch final : public platform::Dispatch {
-public:
-    void runInBackground(Work) override {}
-    void postToMain(Work) override {}
-};
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static NoHid hid;
-    static NoClock clock;
-    static NoLog log;
+    static fakes::NoHidBus hid;
+    static fakes::StillClock clock;
+    static fakes::NoLog log;
     static LastOut console;
-    static NoDispatch dispatch;
+    static fakes::NoDispatch dispatch;
     static const int file = memfd_create("fuzz-hex", MFD_CLOEXEC);
     static char path[64];
     if (file < 0)
