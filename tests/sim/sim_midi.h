@@ -3,6 +3,7 @@
 
 #include "platform/dispatch.h"
 #include "platform/midi_client.h"
+#include "tests/fakes/fake_midi_client.h"
 
 #include <memory>
 #include <optional>
@@ -35,12 +36,7 @@ class SimulatedEquipment;
 // system object; the dispatch must outlive them all.
 class SimMidiSystem final : public platform::MidiSystem {
 public:
-    struct Creation {
-        std::string clientName;
-        std::string model;
-        std::string manufacturer;
-        bool operator==(const Creation&) const = default;
-    };
+    using Creation = fakes::FakeMidiSystem::Creation;
 
     explicit SimMidiSystem(platform::Dispatch& dispatch);
     ~SimMidiSystem() override;
