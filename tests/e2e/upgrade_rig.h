@@ -30,6 +30,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace e2e {
@@ -48,6 +49,28 @@ inline std::uint32_t flashBase(const std::string& mcu)
 {
     return mcu.rfind("TEENSY4", 0) == 0 || mcu == "TEENSY_MICROMOD" ? 0x60000000u : 0u;
 }
+
+// The real Qt dispatch, but a programming worker can be made to run to its end before
+// the loader start returns (on a thread of its own, joined at once), so that what the
+// worker does lands at one known point of the sequence.
+class JoinableDispatch final : public platform::Dispatch {
+public:
+    bool joinWorkers = false;
+
+    void runInBackground(Work work) override
+    {
+        if (!joinWorkers) {
+            real_.runInBackground(std::move(work));
+            return;
+        }
+        std::thread worker(std::move(work));
+        worker.join();
+    }
+    void postToMain(Work work) override { real_.postToMain(std::move(work)); }
+
+private:
+    platform::linux_impl::QtDispatch real_;
+};
 
 class UpgradeRig {
 public:
@@ -86,7 +109,11 @@ public:
         if (size > 3000)
             chunks.push_back({flashBase(mcu) + 3000, {entry.image.begin() + 3000, entry.image.end()}});
         entry.filePath = "/firmware/" + serial + ".hex";
-        web_.serveFile(entry.filePath, hexfile::fromChunks(chunks));
+        webservice::Answer file;
+        file.body = hexfile::fromChunks(chunks);
+        file.contentType = "application/octet-stream";
+        file.delayMs = fileDelayMs;
+        web_.serveFile(entry.filePath, std::move(file));
         entry.descriptor = {{"isValid", true},
                             {"midiName", nullptr},
                             {"deviceSerialNumber", serial},
@@ -102,6 +129,9 @@ public:
         boards_.push_back(std::move(entry));
         return boards_.back();
     }
+
+    // How long the service takes for each firmware file of the boards added after this.
+    int fileDelayMs = 0;
 
     std::deque<RigBoard>& boards() { return boards_; }
 
@@ -187,7 +217,7 @@ public:
     fakes::VirtualClock clock;
     fakes::Recorder recorder;
     sim::SimulatedEquipment equipment{&clock};
-    platform::linux_impl::QtDispatch dispatch;
+    JoinableDispatch dispatch;
     sim::SimMidiSystem midiSystem{dispatch};
     fakes::MemoryAccountKeyStore keys{dispatch};
     platform::Platform platform{clock,
