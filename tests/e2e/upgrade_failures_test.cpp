@@ -248,7 +248,9 @@ TEST_F(SequenceEnd, ABoardLeftWaitingInTheBootloaderIsNeverProgrammedInsteadOfTh
     EXPECT_EQ(waiting.board->halfkay().flash(), before);
     EXPECT_EQ(selected.board->bootloaderRequests(), 0);
     EXPECT_TRUE(rig->engine->runState().selectedDeviceId().isNull());
-    EXPECT_EQ(rig->recorder.logLines().back(), "> ZUMREL : doUpload terminated with errors");
+    const auto log = rig->recorder.logLines();
+    EXPECT_NE(std::find(log.begin(), log.end(), "> ZUMREL : doUpload terminated with errors"), log.end());
+    EXPECT_EQ(std::find(log.begin(), log.end(), "> ZUMREL : Entering setParameters...."), log.end());
 }
 
 TEST_F(SequenceEnd, EveryAlertsOkLeavesTheWindowIdleBeforeItsRescan)
