@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -72,11 +73,31 @@ private:
     platform::linux_impl::QtDispatch real_;
 };
 
+// The system log of the rig: recorded, and shown to a watcher if one is set (any thread).
+class WatchedLog final : public platform::SystemLog {
+public:
+    explicit WatchedLog(platform::SystemLog& recorded) : recorded_(recorded) {}
+    void line(std::string_view text) override
+    {
+        if (watcher)
+            watcher(text);
+        recorded_.line(text);
+    }
+    std::function<void(std::string_view)> watcher;
+
+private:
+    platform::SystemLog& recorded_;
+};
+
 class UpgradeRig {
 public:
+    // With `realClock` the run takes real time on that clock (the benchmark); otherwise
+    // it runs on the virtual clock.
     explicit UpgradeRig(webservice::LocalWebService& web,
-                        std::chrono::milliseconds tick = std::chrono::milliseconds(1))
-        : web_(web), tick_(tick)
+                        std::chrono::milliseconds tick = std::chrono::milliseconds(1),
+                        platform::Clock* realClock = nullptr)
+        : runClock(realClock ? *realClock : clock), equipment(realClock ? nullptr : &clock),
+          web_(web), tick_(tick)
     {
         // Downloads are kept by design; they go to a folder of the test's own.
         qputenv("TMPDIR", QByteArray::fromStdString(downloads_.path().string()));
@@ -215,13 +236,15 @@ public:
     }
 
     fakes::VirtualClock clock;
+    platform::Clock& runClock;
     fakes::Recorder recorder;
-    sim::SimulatedEquipment equipment{&clock};
+    WatchedLog log{recorder.log};
+    sim::SimulatedEquipment equipment;
     JoinableDispatch dispatch;
     sim::SimMidiSystem midiSystem{dispatch};
     fakes::MemoryAccountKeyStore keys{dispatch};
-    platform::Platform platform{clock,
-                                recorder.log,
+    platform::Platform platform{runClock,
+                                log,
                                 recorder.console,
                                 dispatch,
                                 equipment.registry(),
