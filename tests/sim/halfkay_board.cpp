@@ -3,8 +3,9 @@
 
 #include "tests/fakes/virtual_clock.h"
 
+#include <algorithm>
 #include <array>
-#include <strings.h>
+#include <string_view>
 
 namespace sim {
 
@@ -22,12 +23,19 @@ constexpr std::array<McuModel, 21> kModels{{
     {"TEENSY40", 0x1F0000, 1024},  {"TEENSY41", 0x7C0000, 1024},
     {"TEENSY_MICROMOD", 0xFC0000, 1024},
 }};
+// ASCII folding as the loader does it, whatever the C locale says.
+bool equalIgnoringAsciiCase(std::string_view a, std::string_view b)
+{
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [&](char x, char y) { return lower(x) == lower(y); });
+}
 } // namespace
 
 const McuModel* findMcuModel(const std::string& name)
 {
     for (const auto& model : kModels)
-        if (strcasecmp(model.name, name.c_str()) == 0)
+        if (equalIgnoringAsciiCase(model.name, name))
             return &model;
     return nullptr;
 }
