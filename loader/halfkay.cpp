@@ -43,6 +43,8 @@ DeviceRef openHidDevice(std::uint32_t vendorId, std::uint32_t productId)
         return openedDevice;
     }
     logLine(">>> ZUMREL : Device Open failed => Abort!");
+    // Without it a board that may not be opened (no udev rules: EACCES) looks like none.
+    logLine(">>> ZUMREL : Device Open error => %s", error.c_str());
     return nullptr;
 }
 

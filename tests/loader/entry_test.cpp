@@ -136,7 +136,10 @@ TEST_F(LoaderTest, EachWayALookupOrOpenFailsHasItsLine)
          {fetching, ">>> ZUMREL : Could not create USB devices dictionary => Abort", notYet}},
         {[&] { bus.failLookups(platform::HidBus::LookupStatus::QueryFailed, 1); },
          {fetching, "> ZUMREL : Open device attempt => No device detected in halfkay mode", notYet}},
-        {[&] { bus.failOpens(1); }, {fetching, ">>> ZUMREL : Device Open failed => Abort!", notYet}},
+        // The system's reason tells a board without access rights from no board at all.
+        {[&] { bus.failOpens(1, "Permission denied"); },
+         {fetching, ">>> ZUMREL : Device Open failed => Abort!",
+          ">>> ZUMREL : Device Open error => Permission denied", notYet}},
         {[&] { board.vanish(); }, {fetching, notYet}},
     };
     for (const auto& c : cases) {
