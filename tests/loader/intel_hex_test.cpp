@@ -17,7 +17,6 @@
 #include <filesystem>
 #include <functional>
 #include <random>
-#include <strings.h>
 
 using hexfile::record;
 
@@ -243,8 +242,9 @@ public:
     TurkishLocale(const TurkishLocale&) = delete;
     TurkishLocale& operator=(const TurkishLocale&) = delete;
 
-    // The locale is on and the C library's comparison does tell "i" from "I" under it.
-    static bool bites() { return strcasecmp("imxrt1062", "IMXRT1062") != 0; }
+    // The locale is on and its case rules do part 'I' from 'i'. (Asked of tolower: the
+    // sanitizers' strcasecmp is ASCII whatever the locale.)
+    static bool bites() { return std::tolower('I') != 'i'; }
 };
 
 TEST_F(IntelHexTest, McuNamesMatchWhateverTheLocaleSays)
