@@ -42,14 +42,18 @@ extern "C" const char* setParameters(const char* fileUrl, const char* mcuName)
 {
     using namespace loader;
 
-    // The worker of the last run still owns the device, the image and the status.
-    if (workerRunning.load(std::memory_order_acquire)) {
-        logLine("> ZUMREL : Programming already in progress => setParameters refused");
-        return "Error - Programming already in progress";
+    {
+        // The worker of the last run still owns the device, the image and the status. The
+        // test and the first write are one step against the worker's last write.
+        std::unique_lock lock(runStateLock);
+        if (workerRunning.load(std::memory_order_acquire)) {
+            lock.unlock();
+            logLine("> ZUMREL : Programming already in progress => setParameters refused");
+            return "Error - Programming already in progress";
+        }
+        logLine("> ZUMREL : Entering setParameters....");
+        setLoadStatus(LOAD_STATUS_IMPORT_FILE);
     }
-
-    logLine("> ZUMREL : Entering setParameters....");
-    setLoadStatus(LOAD_STATUS_IMPORT_FILE);
     pause(0.5);
 
     // A URL text that does not fit is refused whole: a cut path would open another file.

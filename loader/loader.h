@@ -11,6 +11,8 @@
  * the caller while they work (about 0.5 s plus 2.5 s per attempt to open the board, and
  * about 2 s); the programming itself runs on a background thread afterwards. One run is
  * served at a time: while a run's worker is still busy, a new run or a reset is refused.
+ * Once the status reads 7, 10 or 11 the worker is done with the board, and a new run or
+ * a reset is taken.
  */
 #ifndef ZUMREL_LOADER_LOADER_H
 #define ZUMREL_LOADER_LOADER_H

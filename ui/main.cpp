@@ -22,5 +22,9 @@ int main(int argc, char** argv)
     placeholder.setWordWrap(true);
     placeholder.resize(480, 160);
     placeholder.show();
-    return app.exec();
+    const int status = app.exec();
+    // A window closed during a programming run: the worker finishes the board while the
+    // services it uses still exist (they go before the QApplication, at the return).
+    waitForProgrammingWorker();
+    return status;
 }
