@@ -17,7 +17,12 @@ char pathBuffer[PATH_BUFFER_SIZE];
 constexpr std::size_t URL_PREFIX_LENGTH = 7; // "file://"
 constexpr std::size_t MAX_URL_LENGTH = 255;
 constexpr int OPEN_ATTEMPTS = 10;
+// The boot command of the 1024-byte-block parts, for a board whose report descriptor
+// cannot be read.
 constexpr std::int32_t RESET_REPORT_SIZE = 1088;
+// hidraw's largest report; and a boot command needs its three 0xFF bytes.
+constexpr std::size_t MAX_RESET_REPORT_SIZE = 4096;
+constexpr std::size_t MIN_RESET_REPORT_SIZE = 3;
 
 const char* failImport()
 {
@@ -112,11 +117,18 @@ extern "C" int32_t resetHalfkayDevice(void)
     if (iokit_teensy_reference) {
         logLine("> ZUMREL : Halfkay mode device detected before programming attempt. Trying "
                 "to reset...");
-        std::uint8_t report[RESET_REPORT_SIZE] = {};
+        // A bootloader takes only reports of its own length (130, 258, 576 or 1088 bytes):
+        // the waiting board's descriptor says which, whatever MCU the next run is for.
+        const std::size_t declared = iokit_teensy_reference->outputReportLength();
+        const std::int32_t length =
+            declared >= MIN_RESET_REPORT_SIZE && declared <= MAX_RESET_REPORT_SIZE
+                ? static_cast<std::int32_t>(declared)
+                : RESET_REPORT_SIZE;
+        std::uint8_t report[MAX_RESET_REPORT_SIZE] = {};
         report[0] = 0xFF;
         report[1] = 0xFF;
         report[2] = 0xFF;
-        writeHidReport(report, RESET_REPORT_SIZE, 1.0);
+        writeHidReport(report, length, 1.0);
         pause(0.1);
         // The device stays the one in use; the next closeHalfkayDevice only forgets it.
         if (openedDevice == iokit_teensy_reference) {

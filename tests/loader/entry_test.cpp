@@ -172,29 +172,64 @@ TEST_F(LoaderTest, ResetWithoutAWaitingBoardTakesTwoSeconds)
               }));
 }
 
-TEST_F(LoaderTest, ResetBootsAWaitingBoardWith1088BytesAndLeavesItToBeForgotten)
+TEST_F(LoaderTest, ResetBootsAWaitingBoardWithItsOwnReportLengthAndLeavesItToBeForgotten)
 {
-    sim::HalfkayBoard board(bus, "TEENSY2", &clock); // a 130-byte board: still 1088
-    board.enterBootloader();
-    EXPECT_EQ(resetHalfkayDevice(), 0);
-    const auto reports = bus.reports();
-    ASSERT_EQ(reports.size(), 1u);
-    std::vector<std::uint8_t> boot(1088, 0);
-    boot[0] = boot[1] = boot[2] = 0xFF;
-    EXPECT_EQ(reports[0].bytes, boot);
-    EXPECT_TRUE(board.booted());
-    EXPECT_EQ(bus.openDevices(), 0);
-    EXPECT_EQ(clock.sleeps(), (std::vector<double>{0.01, 0.1, 2.0}));
-    EXPECT_EQ(recorder.logLines(),
-              (std::vector<std::string>{
-                  "> ZUMREL : Check presence of a device in halfkay mode",
-                  "> ZUMREL : Device Open successfull!",
-                  "> ZUMREL : Halfkay mode device detected before programming attempt. Trying "
-                  "to reset...",
-                  "> ZUMREL : Reset sent to device",
-              }));
+    struct Case {
+        const char* mcu;
+        bool descriptorReadable;
+        std::size_t sent;
+        bool booted;
+    };
+    const Case cases[] = {
+        {"TEENSY2", true, 130, true},
+        {"TEENSY2PP", true, 258, true},
+        {"TEENSYLC", true, 576, true},
+        {"TEENSY40", true, 1088, true},
+        // No descriptor: 1088, which only a board of 1024-byte blocks takes.
+        {"TEENSY41", false, 1088, true},
+        {"TEENSY2", false, 1088, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.mcu) + (c.descriptorReadable ? "" : ", no descriptor"));
+        bus.clearRecords();
+        recorder.clear();
+        sim::HalfkayBoard board(bus, c.mcu, &clock);
+        if (!c.descriptorReadable)
+            board.hideReportDescriptor();
+        board.enterBootloader();
+        const auto sleepsBefore = clock.sleeps().size();
+        EXPECT_EQ(resetHalfkayDevice(), 0);
+
+        const auto reports = bus.reports();
+        ASSERT_FALSE(reports.empty());
+        std::vector<std::uint8_t> boot(c.sent, 0);
+        boot[0] = boot[1] = boot[2] = 0xFF;
+        for (const auto& report : reports)
+            EXPECT_EQ(report.bytes, boot);
+        EXPECT_EQ(board.booted(), c.booted);
+        EXPECT_EQ(bus.openDevices(), 0);
+        const auto sleeps = clock.sleeps();
+        EXPECT_EQ(std::vector<double>(sleeps.begin() + static_cast<std::ptrdiff_t>(sleepsBefore),
+                                      sleeps.end()),
+                  c.booted ? (std::vector<double>{0.01, 0.1, 2.0})
+                           : (std::vector<double>{0.1, 2.0}));
+        EXPECT_EQ(recorder.outText(), c.booted ? std::vector<std::string>{}
+                                               : std::vector<std::string>{">>> Timeout error!\n"});
+        EXPECT_EQ(recorder.logLines(),
+                  (std::vector<std::string>{
+                      "> ZUMREL : Check presence of a device in halfkay mode",
+                      "> ZUMREL : Device Open successfull!",
+                      "> ZUMREL : Halfkay mode device detected before programming attempt. "
+                      "Trying to reset...",
+                      "> ZUMREL : Reset sent to device",
+                  }));
+        loader::closeHalfkayDevice();
+    }
 
     // The next open attempt forgets that device without closing it again.
+    sim::HalfkayBoard board(bus, "TEENSY2", &clock);
+    board.enterBootloader();
+    EXPECT_EQ(resetHalfkayDevice(), 0);
     recorder.clear();
     EXPECT_EQ(loader::openHalfkayDevice(), 0);
     EXPECT_EQ(recorder.logLines().front(), "> ZUMREL : Teensy closed");

@@ -109,6 +109,18 @@ int HalfkayBoard::refusedCount() const
     return refused_;
 }
 
+void HalfkayBoard::hideReportDescriptor()
+{
+    std::lock_guard lock(mutex_);
+    descriptorHidden_ = true;
+}
+
+std::size_t HalfkayBoard::outputReportLength() const
+{
+    std::lock_guard lock(mutex_);
+    return descriptorHidden_ ? 0 : reportLength();
+}
+
 HalfkayBoard::Layout HalfkayBoard::layout() const
 {
     if (!mcu_)
@@ -173,15 +185,18 @@ bool HalfkayBoard::takeReport(const std::uint8_t* report, std::size_t length, st
             --refuseAfterTaken_;
 
         const Layout kind = layout();
-        if (length >= 3 && report[0] == 0xFF && report[1] == 0xFF && report[2] == 0xFF) {
+        if (kind == Layout::None || length != reportLength()) {
+            protocolErrors_.push_back("report of " + std::to_string(length) + " bytes");
+            if (clock_)
+                clock_->advance(fakes::VirtualClock::Duration(refuseCost_));
+            error = "Invalid argument";
+            return false;
+        }
+        if (report[0] == 0xFF && report[1] == 0xFF && report[2] == 0xFF) {
             inBootloader_ = false;
             booted_ = true;
             ++bootCount_;
             onBoot = onBoot_;
-        } else if (kind == Layout::None || length != reportLength()) {
-            protocolErrors_.push_back("report of " + std::to_string(length) + " bytes");
-            error = "Invalid argument";
-            return false;
         } else {
             std::uint32_t address = 0;
             std::size_t dataOffset = 2;
@@ -200,6 +215,8 @@ bool HalfkayBoard::takeReport(const std::uint8_t* report, std::size_t length, st
             const auto block = static_cast<std::size_t>(mcu_->blockSize);
             if (address % block != 0 || address + block > flash_.size()) {
                 protocolErrors_.push_back("block address " + std::to_string(address));
+                if (clock_)
+                    clock_->advance(fakes::VirtualClock::Duration(refuseCost_));
                 error = "Invalid argument";
                 return false;
             }
