@@ -99,7 +99,12 @@ public:
             const ssize_t got = ::read(fd, descriptor + length, sizeof descriptor - length);
             if (got < 0 && errno == EINTR)
                 continue;
-            if (got <= 0)
+            if (got < 0) {
+                // Part of a descriptor could declare a shorter report than the device's.
+                ::close(fd);
+                return 0;
+            }
+            if (got == 0)
                 break;
             length += static_cast<std::size_t>(got);
         }
