@@ -80,6 +80,17 @@ extern "C" const char* setParameters(const char* fileUrl, const char* mcuName)
     logLine("> ZUMREL : Number of bytes read : %d\n", bytesRead);
     if (bytesRead < 0)
         return failImport();
+    // Programming such a file erases the board and reports a success: block 0 goes out
+    // all 0xFF when the file has no data, and data past the code size is cut off.
+    if (bytesRead == 0) {
+        logLine("> ZUMREL : No data in the file => nothing to program");
+        return failImport();
+    }
+    if (std::memchr(firmwareMask + codeSize, 1, IMAGE_SIZE - static_cast<std::uint32_t>(codeSize))) {
+        logLine("> ZUMREL : Data at or above the MCU's code size (0x%X) => file not for this MCU",
+                static_cast<unsigned>(codeSize));
+        return failImport();
+    }
 
     logLine("> ZUMREL : Attempt to open HID device");
     int failedAttempts = 0;

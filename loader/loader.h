@@ -48,7 +48,9 @@ enum {
  * the caller does not free:
  *   "Success"                                  status 5, the worker runs
  *   "Error: Could not read file"               status 9 (also for a URL text too long
- *                                              or too short)
+ *                                              or too short, and for a file with no
+ *                                              data or with data at or above the
+ *                                              MCU's code size; no board touched)
  *   "Error - Could not open Teensy"            status 2, no board after 10 attempts
  *   "Error - Unknown MCU device"               status 8, nothing read or opened
  *   "Error - Programming already in progress"  nothing changed

@@ -38,35 +38,58 @@ TEST_F(LoaderTest, NoBoardInTheBootloaderGivesUpAfterTenAttempts)
               "> ZUMREL Could not open Teensy after programming mode has been set : Abort\n");
 }
 
-TEST_F(LoaderTest, AFileThatCannotBeReadTouchesNoDevice)
+TEST_F(LoaderTest, AFileThatCannotBeReadOrHasNothingForThisMcuTouchesNoDevice)
 {
-    sim::HalfkayBoard board(bus, "TEENSY2", &clock);
+    sim::HalfkayBoard board(bus, "TEENSY2", &clock); // code size 0x7E00
     board.enterBootloader();
     struct Case {
         std::string url;
-        int bytesRead;
-        std::string out;
+        std::vector<std::string> out;
+        std::vector<std::string> lastLines;
     };
     const auto missing = (dir.path() / "missing.hex").string();
+    const std::string importError =
+        "> ZUMREL : Error during file import : Status = LOAD_STATUS_ERROR_IMPORT_FILE";
+    const std::string noData = "> ZUMREL : No data in the file => nothing to program";
+    const std::string beyond =
+        "> ZUMREL : Data at or above the MCU's code size (0x7E00) => file not for this MCU";
+    const auto bytesRead = [](int n) {
+        return "> ZUMREL : Number of bytes read : " + std::to_string(n) + "\n";
+    };
     const Case cases[] = {
-        {fileUrl(":0100000001FF\n", "bad.hex"), -2, "Warning, HEX parse error line 1\n"},
-        {"file://" + missing, -1, "Unable to read file " + missing + "\n"},
+        {fileUrl(":0100000001FF\n", "bad.hex"), {"Warning, HEX parse error line 1\n"},
+         {bytesRead(-2), importError}},
+        {"file://" + missing, {"Unable to read file " + missing + "\n"},
+         {bytesRead(-1), importError}},
+        // An empty download would erase the board's block 0 and boot it as a success.
+        {fileUrl("", "empty.hex"), {}, {bytesRead(0), noData, importError}},
+        {fileUrl(hexfile::endRecord(), "end.hex"), {}, {bytesRead(0), noData, importError}},
+        // A file for a larger part would be cut at the code size.
+        {fileUrl(hexfile::fromChunks({{0, {1}}, {0x7E00, {2}}}), "larger.hex"), {},
+         {bytesRead(2), beyond, importError}},
+        {fileUrl(hexfile::fromChunks({{0x1F000, {1}}}), "teensy2pp.hex"), {},
+         {bytesRead(1), beyond, importError}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
         recorder.clear();
         EXPECT_STREQ(setParameters(c.url.c_str(), "TEENSY2"), "Error: Could not read file");
         EXPECT_EQ(getLoadStatus(), LOAD_STATUS_ERROR_IMPORT_FILE);
-        EXPECT_EQ(recorder.outText(), std::vector<std::string>{c.out});
+        EXPECT_EQ(recorder.outText(), c.out);
         const auto lines = recorder.logLines();
-        ASSERT_GE(lines.size(), 2u);
-        EXPECT_EQ(lines[lines.size() - 2],
-                  "> ZUMREL : Number of bytes read : " + std::to_string(c.bytesRead) + "\n");
-        EXPECT_EQ(lines.back(),
-                  "> ZUMREL : Error during file import : Status = LOAD_STATUS_ERROR_IMPORT_FILE");
+        ASSERT_GE(lines.size(), c.lastLines.size());
+        EXPECT_EQ(std::vector<std::string>(lines.end() - static_cast<std::ptrdiff_t>(
+                                                             c.lastLines.size()),
+                                           lines.end()),
+                  c.lastLines);
     }
     EXPECT_EQ(bus.lookupCount(), 0);
     EXPECT_EQ(dispatch.pendingWorkers(), 0u);
+    EXPECT_EQ(board.bootCount(), 0);
+
+    // The last byte below the code size is this MCU's.
+    EXPECT_STREQ(setParameters(fileUrl(hexfile::fromChunks({{0x7DFF, {3}}})).c_str(), "TEENSY2"),
+                 "Success");
 }
 
 TEST_F(LoaderTest, UrlTextsUpTo255BytesAreTakenAndOthersRefusedWhole)
@@ -154,7 +177,8 @@ TEST_F(LoaderTest, EachWayALookupOrOpenFailsHasItsLine)
     board.enterBootloader();
     bus.failOpens(1);
     recorder.clear();
-    EXPECT_STREQ(setParameters(fileUrl(hexfile::endRecord()).c_str(), "TEENSY2"), "Success");
+    EXPECT_STREQ(setParameters(fileUrl(hexfile::fromChunks({{0, {1}}})).c_str(), "TEENSY2"),
+                 "Success");
     EXPECT_TRUE(hasLine(recorder.logLines(),
                         "> ZUMREL : Teensy HID device open successful after 1 loops"));
 }

@@ -181,11 +181,13 @@ TEST_F(LoaderTest, TheBoardsFlashHoldsTheImageForEveryReportLayout)
     }
 }
 
-TEST_F(LoaderTest, AnEmptyImageStillSendsBlockZeroAndBootsWithTheTextsInOrder)
+TEST_F(LoaderTest, ABlankImageStillSendsBlockZeroAndBootsWithTheTextsInOrder)
 {
     sim::HalfkayBoard board(bus, "TEENSY2", &clock);
     board.enterBootloader();
-    const auto url = fileUrl(hexfile::endRecord());
+    // One byte, and that 0xFF: every block is blank. (A file of no data at all is
+    // refused before the worker.)
+    const auto url = fileUrl(hexfile::fromChunks({{0, {0xFF}}}));
     ASSERT_STREQ(setParameters(url.c_str(), "TEENSY2"), "Success");
     dispatch.runWorker();
     ASSERT_TRUE(dispatch.waitForMainTasks(2));
@@ -202,7 +204,7 @@ TEST_F(LoaderTest, AnEmptyImageStillSendsBlockZeroAndBootsWithTheTextsInOrder)
                   "> ZUMREL : Entering setParameters....",
                   "> ZUMREL : Status set to LOAD_STATUS_IMPORT_FILE",
                   "> ZUMREL : read_intel_hex(Filename = " + url.substr(7) + "\n",
-                  "> ZUMREL : Number of bytes read : 0\n",
+                  "> ZUMREL : Number of bytes read : 1\n",
                   "> ZUMREL : Attempt to open HID device",
                   "> ZUMREL : Fetching the First Teensy in Halfkay mode : VID:0x16C0 / PID:0x0478",
                   "> ZUMREL : Device Open successfull!",
