@@ -3,7 +3,6 @@
 // bootloader's HID device, the timed report write, and the programming worker.
 #include "loader/loader.h"
 #include "loader/loader_internal.h"
-#include "loader/loader_services.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -259,10 +258,10 @@ void programFirmware(RunContext& context)
     }
 }
 
-} // namespace loader
-
-void waitForProgrammingWorker()
+void waitUntilNoRunContext()
 {
-    std::unique_lock lock(loader::contextsLock);
-    loader::contextsGone.wait(lock, [] { return loader::liveContexts == 0; });
+    std::unique_lock lock(contextsLock);
+    contextsGone.wait(lock, [] { return liveContexts == 0; });
 }
+
+} // namespace loader

@@ -86,7 +86,8 @@ extern "C" const char* setParameters(const char* fileUrl, const char* mcuName)
         logLine("> ZUMREL : No data in the file => nothing to program");
         return failImport();
     }
-    if (std::memchr(firmwareMask + codeSize, 1, IMAGE_SIZE - static_cast<std::uint32_t>(codeSize))) {
+    const auto aboveCode = static_cast<std::uint32_t>(codeSize);
+    if (std::memchr(firmwareMask + aboveCode, 1, IMAGE_SIZE - aboveCode)) {
         logLine("> ZUMREL : Data at or above the MCU's code size (0x%X) => file not for this MCU",
                 static_cast<unsigned>(codeSize));
         return failImport();

@@ -86,6 +86,8 @@ extern std::mutex runStateLock;
 // The end of a run: clears the busy flag and writes its last status (7, 10 or 11) in one
 // step, once the worker is done with the device.
 void finishRun(LoadStatus finalStatus);
+// Blocks until no RunContext is alive (waitForProgrammingWorker).
+void waitUntilNoRunContext();
 
 // ---- services (loader_services.cpp)
 

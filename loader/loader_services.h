@@ -27,7 +27,9 @@ void setLoaderServices(platform::Platform& platform);
 // stopped and before any service given to setLoaderServices is destroyed; then destroy
 // the services. It waits for the worker's thread only, never for the main thread: the
 // 6 and 7 that the worker posts to the main thread do not run once the loop has stopped,
-// so the load status and the busy flag then stay where they were. Make no other call
-// into the loader afterwards. May block as long as a run lasts (a large image: tens of
-// seconds; a board that stops taking reports: a few seconds more).
+// so the load status and the busy flag stay where they were. It leaves the loader
+// without services: should one of those posted tasks run later all the same, it writes
+// the status and logs nothing. Make no other call into the loader afterwards, unless
+// setLoaderServices is called again first. May block as long as a run lasts (a large
+// image: tens of seconds; a board that stops taking reports: a few seconds more).
 void waitForProgrammingWorker();

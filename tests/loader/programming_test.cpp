@@ -406,8 +406,9 @@ TEST_F(LoaderTest, AtQuitTheWorkerEndsItsRunBeforeTheServicesGo)
     EXPECT_EQ(getLoadStatus(), LOAD_STATUS_PROGRAMMING);
     services.reset();
 
-    // The fixture's services take the 6 and 7 still queued for the main thread.
-    setLoaderServices(bus, clock, recorder.log, recorder.console, dispatch);
+    // Should the 6 and 7 still queued for the main thread run now, they touch nothing
+    // that is gone.
     ASSERT_TRUE(support::processEventsUntil([] { return !loader::workerRunning.load(); }));
     EXPECT_EQ(getLoadStatus(), LOAD_STATUS_SUCCESS);
+    setLoaderServices(bus, clock, recorder.log, recorder.console, dispatch);
 }
