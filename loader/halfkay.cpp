@@ -5,6 +5,7 @@
 #include "loader/loader_internal.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <string>
 
@@ -13,11 +14,36 @@ namespace loader {
 DeviceRef iokit_teensy_reference;
 DeviceRef openedDevice;
 std::atomic<bool> workerRunning{false};
+std::mutex runStateLock;
 
 namespace {
 // The longest report of the table: a 1024-byte block behind a 64-byte header.
 constexpr std::int32_t MAX_REPORT_SIZE = 1024 + 64;
+
+std::mutex contextsLock;
+std::condition_variable contextsGone;
+int liveContexts = 0;
 } // namespace
+
+RunContext::RunContext()
+{
+    std::lock_guard lock(contextsLock);
+    ++liveContexts;
+}
+
+RunContext::~RunContext()
+{
+    std::lock_guard lock(contextsLock);
+    if (--liveContexts == 0)
+        contextsGone.notify_all();
+}
+
+void finishRun(LoadStatus finalStatus)
+{
+    std::lock_guard lock(runStateLock);
+    workerRunning.store(false, std::memory_order_release);
+    setLoadStatus(finalStatus);
+}
 
 DeviceRef openHidDevice(std::uint32_t vendorId, std::uint32_t productId)
 {
@@ -43,6 +69,8 @@ DeviceRef openHidDevice(std::uint32_t vendorId, std::uint32_t productId)
         return openedDevice;
     }
     logLine(">>> ZUMREL : Device Open failed => Abort!");
+    // Without it a board that may not be opened (no udev rules: EACCES) looks like none.
+    logLine(">>> ZUMREL : Device Open error => %s", error.c_str());
     return nullptr;
 }
 
@@ -159,6 +187,10 @@ void programFirmware(RunContext& context)
     // No row of the table asks for more; a larger size would overrun the buffer.
     const std::int32_t writeSize = std::min(context.writeSize, MAX_REPORT_SIZE);
 
+    // A failure's status is written only after the device is closed: a main thread that
+    // sees 10 or 11 may start the next run or a reset at once.
+    LoadStatus failure = LOAD_STATUS_ERROR_WRITE;
+
     for (std::int32_t address = 0; address < codeSize; address += blockSize) {
         if (address != 0) {
             const std::int64_t last = static_cast<std::int64_t>(address) + blockSize - 1;
@@ -186,7 +218,7 @@ void programFirmware(RunContext& context)
             report[1] = static_cast<std::uint8_t>((at >> 16) & 0xFF);
             copyImageBytes(address, blockSize, report + 2);
         } else {
-            setLoadStatus(LOAD_STATUS_ERROR_FILE_FORMAT);
+            failure = LOAD_STATUS_ERROR_FILE_FORMAT;
             setUploadError(context);
             logLine(">>> ZUMREL : Error -> Unkown code/block size => Status = "
                     "LOAD_STATUS_ERROR_FILE_FORMAT");
@@ -195,7 +227,7 @@ void programFirmware(RunContext& context)
 
         if (!writeHidReport(report, writeSize, address == 0 ? 5.0 : 2.0)) {
             logLine(">>> ZUMREL : Error writing to Teensy\n");
-            setLoadStatus(LOAD_STATUS_ERROR_WRITE);
+            failure = LOAD_STATUS_ERROR_WRITE;
             setUploadError(context);
             break;
         }
@@ -215,14 +247,21 @@ void programFirmware(RunContext& context)
 
     if (!failed) {
         logLine("> ZUMREL : Reboot successful!");
+        // The busy flag is cleared on the main thread with the 7, not here: a run started
+        // before this task would otherwise have its status overwritten by it.
         postToMain([] {
-            setLoadStatus(LOAD_STATUS_SUCCESS);
+            finishRun(LOAD_STATUS_SUCCESS);
             logLine("> ZUMREL : Status = LOAD_STATUS_SUCCESS!");
-            workerRunning.store(false, std::memory_order_release);
         });
     } else {
-        workerRunning.store(false, std::memory_order_release);
+        finishRun(failure);
     }
+}
+
+void waitUntilNoRunContext()
+{
+    std::unique_lock lock(contextsLock);
+    contextsGone.wait(lock, [] { return liveContexts == 0; });
 }
 
 } // namespace loader

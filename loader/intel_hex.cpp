@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <algorithm>
 #include <cstring>
-#include <strings.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -172,6 +171,21 @@ inline long parseWord(const char* text)
     return (high << 8) | low;
 }
 
+// strcasecmp follows the C locale, which a desktop program takes from its environment;
+// under a Turkish locale 'I' does not fold to 'i'. The names are ASCII: fold ASCII only.
+char asciiLower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool equalIgnoringAsciiCase(const char* a, const char* b)
+{
+    for (; *a && *b; ++a, ++b)
+        if (asciiLower(*a) != asciiLower(*b))
+            return false;
+    return *a == *b;
+}
+
 } // namespace
 
 bool selectMcu(const char* name)
@@ -182,7 +196,7 @@ bool selectMcu(const char* name)
         return false;
     }
     for (int i = 0; i < MCU_COUNT; ++i) {
-        if (strcasecmp(name, mcuTable[i].name) == 0) {
+        if (equalIgnoringAsciiCase(name, mcuTable[i].name)) {
             codeSize = mcuTable[i].codeSize;
             blockSize = mcuTable[i].blockSize;
             return true;

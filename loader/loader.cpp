@@ -17,7 +17,12 @@ char pathBuffer[PATH_BUFFER_SIZE];
 constexpr std::size_t URL_PREFIX_LENGTH = 7; // "file://"
 constexpr std::size_t MAX_URL_LENGTH = 255;
 constexpr int OPEN_ATTEMPTS = 10;
+// The boot command of the 1024-byte-block parts, for a board whose report descriptor
+// cannot be read.
 constexpr std::int32_t RESET_REPORT_SIZE = 1088;
+// hidraw's largest report; and a boot command needs its three 0xFF bytes.
+constexpr std::size_t MAX_RESET_REPORT_SIZE = 4096;
+constexpr std::size_t MIN_RESET_REPORT_SIZE = 3;
 
 const char* failImport()
 {
@@ -42,14 +47,18 @@ extern "C" const char* setParameters(const char* fileUrl, const char* mcuName)
 {
     using namespace loader;
 
-    // The worker of the last run still owns the device, the image and the status.
-    if (workerRunning.load(std::memory_order_acquire)) {
-        logLine("> ZUMREL : Programming already in progress => setParameters refused");
-        return "Error - Programming already in progress";
+    {
+        // The worker of the last run still owns the device, the image and the status. The
+        // test and the first write are one step against the worker's last write.
+        std::unique_lock lock(runStateLock);
+        if (workerRunning.load(std::memory_order_acquire)) {
+            lock.unlock();
+            logLine("> ZUMREL : Programming already in progress => setParameters refused");
+            return "Error - Programming already in progress";
+        }
+        logLine("> ZUMREL : Entering setParameters....");
+        setLoadStatus(LOAD_STATUS_IMPORT_FILE);
     }
-
-    logLine("> ZUMREL : Entering setParameters....");
-    setLoadStatus(LOAD_STATUS_IMPORT_FILE);
     pause(0.5);
 
     // A URL text that does not fit is refused whole: a cut path would open another file.
@@ -71,6 +80,18 @@ extern "C" const char* setParameters(const char* fileUrl, const char* mcuName)
     logLine("> ZUMREL : Number of bytes read : %d\n", bytesRead);
     if (bytesRead < 0)
         return failImport();
+    // Programming such a file erases the board and reports a success: block 0 goes out
+    // all 0xFF when the file has no data, and data past the code size is cut off.
+    if (bytesRead == 0) {
+        logLine("> ZUMREL : No data in the file => nothing to program");
+        return failImport();
+    }
+    const auto aboveCode = static_cast<std::uint32_t>(codeSize);
+    if (std::memchr(firmwareMask + aboveCode, 1, IMAGE_SIZE - aboveCode)) {
+        logLine("> ZUMREL : Data at or above the MCU's code size (0x%X) => file not for this MCU",
+                static_cast<unsigned>(codeSize));
+        return failImport();
+    }
 
     logLine("> ZUMREL : Attempt to open HID device");
     int failedAttempts = 0;
@@ -108,11 +129,18 @@ extern "C" int32_t resetHalfkayDevice(void)
     if (iokit_teensy_reference) {
         logLine("> ZUMREL : Halfkay mode device detected before programming attempt. Trying "
                 "to reset...");
-        std::uint8_t report[RESET_REPORT_SIZE] = {};
+        // A bootloader takes only reports of its own length (130, 258, 576 or 1088 bytes):
+        // the waiting board's descriptor says which, whatever MCU the next run is for.
+        const std::size_t declared = iokit_teensy_reference->outputReportLength();
+        const std::int32_t length =
+            declared >= MIN_RESET_REPORT_SIZE && declared <= MAX_RESET_REPORT_SIZE
+                ? static_cast<std::int32_t>(declared)
+                : RESET_REPORT_SIZE;
+        std::uint8_t report[MAX_RESET_REPORT_SIZE] = {};
         report[0] = 0xFF;
         report[1] = 0xFF;
         report[2] = 0xFF;
-        writeHidReport(report, RESET_REPORT_SIZE, 1.0);
+        writeHidReport(report, length, 1.0);
         pause(0.1);
         // The device stays the one in use; the next closeHalfkayDevice only forgets it.
         if (openedDevice == iokit_teensy_reference) {

@@ -11,6 +11,8 @@
  * the caller while they work (about 0.5 s plus 2.5 s per attempt to open the board, and
  * about 2 s); the programming itself runs on a background thread afterwards. One run is
  * served at a time: while a run's worker is still busy, a new run or a reset is refused.
+ * Once the status reads 7, 10 or 11 the worker is done with the board, and a new run or
+ * a reset is taken.
  */
 #ifndef ZUMREL_LOADER_LOADER_H
 #define ZUMREL_LOADER_LOADER_H
@@ -46,7 +48,9 @@ enum {
  * the caller does not free:
  *   "Success"                                  status 5, the worker runs
  *   "Error: Could not read file"               status 9 (also for a URL text too long
- *                                              or too short)
+ *                                              or too short, and for a file with no
+ *                                              data or with data at or above the
+ *                                              MCU's code size; no board touched)
  *   "Error - Could not open Teensy"            status 2, no board after 10 attempts
  *   "Error - Unknown MCU device"               status 8, nothing read or opened
  *   "Error - Programming already in progress"  nothing changed

@@ -4,6 +4,7 @@
 // loader/loader.h.
 #pragma once
 
+#include "loader/loader.h"
 #include "platform/hid.h"
 
 #include <atomic>
@@ -48,7 +49,15 @@ std::int32_t read_intel_hex(const char* path);
 constexpr std::uint32_t PJRC_VENDOR_ID = 0x16C0;
 constexpr std::uint32_t HALFKAY_PRODUCT_ID = 0x0478;
 
+// One run's share between setParameters and its worker. Every context alive is counted:
+// the worker holds its run's context until it has stopped using the services, and
+// waitForProgrammingWorker() returns when none is left.
 struct RunContext {
+    RunContext();
+    ~RunContext();
+    RunContext(const RunContext&) = delete;
+    RunContext& operator=(const RunContext&) = delete;
+
     std::int32_t writeSize = 0;
     bool uploadError = false;
     std::mutex uploadLock;
@@ -71,6 +80,14 @@ extern DeviceRef openedDevice;
 
 // True from the start of a run's worker until its outcome is in the load status.
 extern std::atomic<bool> workerRunning;
+// Held while the busy flag is tested or cleared together with a write of the status, so
+// that a run's final status and the next run's first one cannot cross.
+extern std::mutex runStateLock;
+// The end of a run: clears the busy flag and writes its last status (7, 10 or 11) in one
+// step, once the worker is done with the device.
+void finishRun(LoadStatus finalStatus);
+// Blocks until no RunContext is alive (waitForProgrammingWorker).
+void waitUntilNoRunContext();
 
 // ---- services (loader_services.cpp)
 

@@ -73,6 +73,18 @@ void setLoaderServices(platform::Platform& platform)
                       platform.dispatch);
 }
 
+void waitForProgrammingWorker()
+{
+    loader::waitUntilNoRunContext();
+    // A 6 or 7 still queued for the main thread may yet run after the services are gone:
+    // it then writes the status and logs nothing.
+    services_hid = nullptr;
+    services_clock = nullptr;
+    services_log = nullptr;
+    services_console = nullptr;
+    services_dispatch = nullptr;
+}
+
 namespace loader {
 
 platform::HidBus& hidBus()

@@ -30,6 +30,12 @@ public:
 
     // Closes the device; a closed device stays closed. Never fails.
     virtual void close() = 0;
+
+    // The length in bytes of the output report (report ID 0, without that byte) that the
+    // device's HID report descriptor declares; 0 when the descriptor cannot be read (the
+    // device is gone) or declares no such report. Reads the descriptor at each call;
+    // works whether or not the device is open.
+    virtual std::size_t outputReportLength() = 0;
 };
 
 // The USB HID devices of the machine.

@@ -73,5 +73,9 @@ int main(int argc, char** argv)
     QObject::connect(&accountKeyPrompt, &AccountKeyPrompt::settled, window.get(), &QWidget::show);
     accountKeyPrompt.start();
 
-    return app.exec();
+    const int status = app.exec();
+    // A window closed during a programming run: the worker finishes the board while the
+    // services it uses still exist (they go before the QApplication, at the return).
+    waitForProgrammingWorker();
+    return status;
 }

@@ -1,7 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "platform/linux/hid_hidapi.h"
 
+#include "platform/linux/hid_report_descriptor.h"
+
+#include <fcntl.h>
 #include <hidapi.h>
+#include <linux/hid.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -74,6 +79,37 @@ public:
             hid_close(device_);
             device_ = nullptr;
         }
+    }
+
+    std::size_t outputReportLength() override
+    {
+        // hidapi 0.13 has no call for the report descriptor; the kernel shows it beside
+        // the hidraw node, whose name ends the path that enumeration gave.
+        const std::string name = path_.substr(path_.rfind('/') + 1);
+        if (!name.starts_with("hidraw") || name.size() == 6 ||
+            name.find_first_not_of("0123456789", 6) != std::string::npos)
+            return 0;
+        const std::string file = "/sys/class/hidraw/" + name + "/device/report_descriptor";
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return 0;
+        std::uint8_t descriptor[HID_MAX_DESCRIPTOR_SIZE];
+        std::size_t length = 0;
+        while (length < sizeof descriptor) {
+            const ssize_t got = ::read(fd, descriptor + length, sizeof descriptor - length);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0) {
+                // Part of a descriptor could declare a shorter report than the device's.
+                ::close(fd);
+                return 0;
+            }
+            if (got == 0)
+                break;
+            length += static_cast<std::size_t>(got);
+        }
+        ::close(fd);
+        return linux_impl::outputReportLength(descriptor, length);
     }
 
 private:

@@ -49,6 +49,12 @@ TEST(BootableDevice, CopyIsEqualUntilAnyFieldChanges)
     EXPECT_EQ(original, BootableDevice(original));
     EXPECT_EQ(hashValue(original), hashValue(BootableDevice(original)));
 
+    // At -O3 GCC 12 sees an overlapping memcpy in a string assignment of this table that
+    // cannot overlap: a known -Wrestrict false positive.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
     const std::vector<std::pair<const char*, std::function<void(BootableDevice&)>>> changes = {
         {"id", [](BootableDevice& d) { d.id = QUuid::createUuid(); }},
         {"midiRef", [](BootableDevice& d) { d.midiRef = 78u; }},
@@ -71,6 +77,9 @@ TEST(BootableDevice, CopyIsEqualUntilAnyFieldChanges)
         {"dlProgress", [](BootableDevice& d) { d.dlProgress = 0.5f; }},
         {"ulProgress", [](BootableDevice& d) { d.ulProgress = 1.0f; }},
     };
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
     ASSERT_EQ(changes.size(), 20u);
     for (const auto& [field, change] : changes) {
         BootableDevice changed = original;

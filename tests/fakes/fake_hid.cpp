@@ -106,6 +106,13 @@ public:
         }
     }
 
+    std::size_t outputReportLength() override
+    {
+        std::lock_guard lock(state_->mutex);
+        const auto* entry = state_->alive ? state_->find(plugId_) : nullptr;
+        return entry ? entry->endpoint->outputReportLength() : 0;
+    }
+
 private:
     std::shared_ptr<FakeHidBus::State> state_;
     std::uint64_t plugId_;

@@ -24,6 +24,10 @@ public:
     // from inside (the bus lock is recursive).
     virtual bool takeReport(const std::uint8_t* report, std::size_t length,
                             std::string& error) = 0;
+
+    // The output report length that its HID report descriptor declares, 0 when the
+    // descriptor cannot be read. Called with the bus locked.
+    virtual std::size_t outputReportLength() const = 0;
 };
 
 // A HID bus for tests. Endpoints are plugged in under a vendor and product id and are

@@ -38,35 +38,58 @@ TEST_F(LoaderTest, NoBoardInTheBootloaderGivesUpAfterTenAttempts)
               "> ZUMREL Could not open Teensy after programming mode has been set : Abort\n");
 }
 
-TEST_F(LoaderTest, AFileThatCannotBeReadTouchesNoDevice)
+TEST_F(LoaderTest, AFileThatCannotBeReadOrHasNothingForThisMcuTouchesNoDevice)
 {
-    sim::HalfkayBoard board(bus, "TEENSY2", &clock);
+    sim::HalfkayBoard board(bus, "TEENSY2", &clock); // code size 0x7E00
     board.enterBootloader();
     struct Case {
         std::string url;
-        int bytesRead;
-        std::string out;
+        std::vector<std::string> out;
+        std::vector<std::string> lastLines;
     };
     const auto missing = (dir.path() / "missing.hex").string();
+    const std::string importError =
+        "> ZUMREL : Error during file import : Status = LOAD_STATUS_ERROR_IMPORT_FILE";
+    const std::string noData = "> ZUMREL : No data in the file => nothing to program";
+    const std::string beyond =
+        "> ZUMREL : Data at or above the MCU's code size (0x7E00) => file not for this MCU";
+    const auto bytesRead = [](int n) {
+        return "> ZUMREL : Number of bytes read : " + std::to_string(n) + "\n";
+    };
     const Case cases[] = {
-        {fileUrl(":0100000001FF\n", "bad.hex"), -2, "Warning, HEX parse error line 1\n"},
-        {"file://" + missing, -1, "Unable to read file " + missing + "\n"},
+        {fileUrl(":0100000001FF\n", "bad.hex"), {"Warning, HEX parse error line 1\n"},
+         {bytesRead(-2), importError}},
+        {"file://" + missing, {"Unable to read file " + missing + "\n"},
+         {bytesRead(-1), importError}},
+        // An empty download would erase the board's block 0 and boot it as a success.
+        {fileUrl("", "empty.hex"), {}, {bytesRead(0), noData, importError}},
+        {fileUrl(hexfile::endRecord(), "end.hex"), {}, {bytesRead(0), noData, importError}},
+        // A file for a larger part would be cut at the code size.
+        {fileUrl(hexfile::fromChunks({{0, {1}}, {0x7E00, {2}}}), "larger.hex"), {},
+         {bytesRead(2), beyond, importError}},
+        {fileUrl(hexfile::fromChunks({{0x1F000, {1}}}), "teensy2pp.hex"), {},
+         {bytesRead(1), beyond, importError}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
         recorder.clear();
         EXPECT_STREQ(setParameters(c.url.c_str(), "TEENSY2"), "Error: Could not read file");
         EXPECT_EQ(getLoadStatus(), LOAD_STATUS_ERROR_IMPORT_FILE);
-        EXPECT_EQ(recorder.outText(), std::vector<std::string>{c.out});
+        EXPECT_EQ(recorder.outText(), c.out);
         const auto lines = recorder.logLines();
-        ASSERT_GE(lines.size(), 2u);
-        EXPECT_EQ(lines[lines.size() - 2],
-                  "> ZUMREL : Number of bytes read : " + std::to_string(c.bytesRead) + "\n");
-        EXPECT_EQ(lines.back(),
-                  "> ZUMREL : Error during file import : Status = LOAD_STATUS_ERROR_IMPORT_FILE");
+        ASSERT_GE(lines.size(), c.lastLines.size());
+        EXPECT_EQ(std::vector<std::string>(lines.end() - static_cast<std::ptrdiff_t>(
+                                                             c.lastLines.size()),
+                                           lines.end()),
+                  c.lastLines);
     }
     EXPECT_EQ(bus.lookupCount(), 0);
     EXPECT_EQ(dispatch.pendingWorkers(), 0u);
+    EXPECT_EQ(board.bootCount(), 0);
+
+    // The last byte below the code size is this MCU's.
+    EXPECT_STREQ(setParameters(fileUrl(hexfile::fromChunks({{0x7DFF, {3}}})).c_str(), "TEENSY2"),
+                 "Success");
 }
 
 TEST_F(LoaderTest, UrlTextsUpTo255BytesAreTakenAndOthersRefusedWhole)
@@ -136,7 +159,10 @@ TEST_F(LoaderTest, EachWayALookupOrOpenFailsHasItsLine)
          {fetching, ">>> ZUMREL : Could not create USB devices dictionary => Abort", notYet}},
         {[&] { bus.failLookups(platform::HidBus::LookupStatus::QueryFailed, 1); },
          {fetching, "> ZUMREL : Open device attempt => No device detected in halfkay mode", notYet}},
-        {[&] { bus.failOpens(1); }, {fetching, ">>> ZUMREL : Device Open failed => Abort!", notYet}},
+        // The system's reason tells a board without access rights from no board at all.
+        {[&] { bus.failOpens(1, "Permission denied"); },
+         {fetching, ">>> ZUMREL : Device Open failed => Abort!",
+          ">>> ZUMREL : Device Open error => Permission denied", notYet}},
         {[&] { board.vanish(); }, {fetching, notYet}},
     };
     for (const auto& c : cases) {
@@ -151,7 +177,8 @@ TEST_F(LoaderTest, EachWayALookupOrOpenFailsHasItsLine)
     board.enterBootloader();
     bus.failOpens(1);
     recorder.clear();
-    EXPECT_STREQ(setParameters(fileUrl(hexfile::endRecord()).c_str(), "TEENSY2"), "Success");
+    EXPECT_STREQ(setParameters(fileUrl(hexfile::fromChunks({{0, {1}}})).c_str(), "TEENSY2"),
+                 "Success");
     EXPECT_TRUE(hasLine(recorder.logLines(),
                         "> ZUMREL : Teensy HID device open successful after 1 loops"));
 }
@@ -169,29 +196,64 @@ TEST_F(LoaderTest, ResetWithoutAWaitingBoardTakesTwoSeconds)
               }));
 }
 
-TEST_F(LoaderTest, ResetBootsAWaitingBoardWith1088BytesAndLeavesItToBeForgotten)
+TEST_F(LoaderTest, ResetBootsAWaitingBoardWithItsOwnReportLengthAndLeavesItToBeForgotten)
 {
-    sim::HalfkayBoard board(bus, "TEENSY2", &clock); // a 130-byte board: still 1088
-    board.enterBootloader();
-    EXPECT_EQ(resetHalfkayDevice(), 0);
-    const auto reports = bus.reports();
-    ASSERT_EQ(reports.size(), 1u);
-    std::vector<std::uint8_t> boot(1088, 0);
-    boot[0] = boot[1] = boot[2] = 0xFF;
-    EXPECT_EQ(reports[0].bytes, boot);
-    EXPECT_TRUE(board.booted());
-    EXPECT_EQ(bus.openDevices(), 0);
-    EXPECT_EQ(clock.sleeps(), (std::vector<double>{0.01, 0.1, 2.0}));
-    EXPECT_EQ(recorder.logLines(),
-              (std::vector<std::string>{
-                  "> ZUMREL : Check presence of a device in halfkay mode",
-                  "> ZUMREL : Device Open successfull!",
-                  "> ZUMREL : Halfkay mode device detected before programming attempt. Trying "
-                  "to reset...",
-                  "> ZUMREL : Reset sent to device",
-              }));
+    struct Case {
+        const char* mcu;
+        bool descriptorReadable;
+        std::size_t sent;
+        bool booted;
+    };
+    const Case cases[] = {
+        {"TEENSY2", true, 130, true},
+        {"TEENSY2PP", true, 258, true},
+        {"TEENSYLC", true, 576, true},
+        {"TEENSY40", true, 1088, true},
+        // No descriptor: 1088, which only a board of 1024-byte blocks takes.
+        {"TEENSY41", false, 1088, true},
+        {"TEENSY2", false, 1088, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.mcu) + (c.descriptorReadable ? "" : ", no descriptor"));
+        bus.clearRecords();
+        recorder.clear();
+        sim::HalfkayBoard board(bus, c.mcu, &clock);
+        if (!c.descriptorReadable)
+            board.hideReportDescriptor();
+        board.enterBootloader();
+        const auto sleepsBefore = clock.sleeps().size();
+        EXPECT_EQ(resetHalfkayDevice(), 0);
+
+        const auto reports = bus.reports();
+        ASSERT_FALSE(reports.empty());
+        std::vector<std::uint8_t> boot(c.sent, 0);
+        boot[0] = boot[1] = boot[2] = 0xFF;
+        for (const auto& report : reports)
+            EXPECT_EQ(report.bytes, boot);
+        EXPECT_EQ(board.booted(), c.booted);
+        EXPECT_EQ(bus.openDevices(), 0);
+        const auto sleeps = clock.sleeps();
+        EXPECT_EQ(std::vector<double>(sleeps.begin() + static_cast<std::ptrdiff_t>(sleepsBefore),
+                                      sleeps.end()),
+                  c.booted ? (std::vector<double>{0.01, 0.1, 2.0})
+                           : (std::vector<double>{0.1, 2.0}));
+        EXPECT_EQ(recorder.outText(), c.booted ? std::vector<std::string>{}
+                                               : std::vector<std::string>{">>> Timeout error!\n"});
+        EXPECT_EQ(recorder.logLines(),
+                  (std::vector<std::string>{
+                      "> ZUMREL : Check presence of a device in halfkay mode",
+                      "> ZUMREL : Device Open successfull!",
+                      "> ZUMREL : Halfkay mode device detected before programming attempt. "
+                      "Trying to reset...",
+                      "> ZUMREL : Reset sent to device",
+                  }));
+        loader::closeHalfkayDevice();
+    }
 
     // The next open attempt forgets that device without closing it again.
+    sim::HalfkayBoard board(bus, "TEENSY2", &clock);
+    board.enterBootloader();
+    EXPECT_EQ(resetHalfkayDevice(), 0);
     recorder.clear();
     EXPECT_EQ(loader::openHalfkayDevice(), 0);
     EXPECT_EQ(recorder.logLines().front(), "> ZUMREL : Teensy closed");

@@ -64,15 +64,27 @@ TEST(HalfkayBoard, BootCommandRestartsTheBoardAndTakesItOffTheBus)
     board.enterBootloader();
     auto device = openBoard(bus);
     ASSERT_TRUE(device);
-    std::vector<std::uint8_t> boot(1088, 0); // the reset's length, whatever the MCU
+    EXPECT_EQ(device->outputReportLength(), 576u);
+
+    // Only a boot command of the bootloader's own report length is taken.
+    std::vector<std::uint8_t> boot(1088, 0);
     boot[0] = boot[1] = boot[2] = 0xFF;
     std::string error;
+    EXPECT_FALSE(device->writeOutputReport(boot.data(), boot.size(), error));
+    EXPECT_EQ(error, "Invalid argument");
+    EXPECT_FALSE(board.booted());
+    boot.resize(576);
     EXPECT_TRUE(device->writeOutputReport(boot.data(), boot.size(), error));
     EXPECT_TRUE(board.booted());
     EXPECT_EQ(boots, 1);
     EXPECT_FALSE(bus.findFirst(0x16C0, 0x0478).device);
     EXPECT_FALSE(device->writeOutputReport(boot.data(), boot.size(), error));
     EXPECT_EQ(error, "No such device");
+    EXPECT_EQ(device->outputReportLength(), 0u); // gone with the board
+
+    board.enterBootloader();
+    board.hideReportDescriptor();
+    EXPECT_EQ(openBoard(bus)->outputReportLength(), 0u);
 }
 
 TEST(HalfkayBoard, RefusedReportsCostVirtualTimeAndVanishingFailsWrites)

@@ -11,8 +11,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <functional>
+#include <clocale>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <random>
 
 using hexfile::record;
@@ -213,6 +216,61 @@ TEST_F(IntelHexTest, McuNamesMatchInAnyCaseAndUnknownOnesAreReported)
     EXPECT_FALSE(loader::selectMcu(nullptr));
     EXPECT_EQ(recorder.errText(), std::vector<std::string>{"No MCU specified.\n"});
     EXPECT_EQ(recorder.outText(), list);
+}
+
+// Turns on a Turkish locale, in which the C library's case rules differ from ASCII for
+// 'I' and 'i'; built for the test with localedef where the machine has none. Puts the C
+// locale back when it goes.
+class TurkishLocale {
+public:
+    explicit TurkishLocale(const std::filesystem::path& scratch)
+    {
+        if (std::setlocale(LC_ALL, "tr_TR.UTF-8"))
+            return;
+        const auto command = "localedef -i tr_TR -f UTF-8 '" + (scratch / "tr_TR.UTF-8").string() +
+                             "' >/dev/null 2>&1";
+        if (std::system(command.c_str()) != 0)
+            return;
+        ::setenv("LOCPATH", scratch.c_str(), 1);
+        std::setlocale(LC_ALL, "tr_TR.UTF-8");
+    }
+    ~TurkishLocale()
+    {
+        std::setlocale(LC_ALL, "C");
+        ::unsetenv("LOCPATH");
+    }
+    TurkishLocale(const TurkishLocale&) = delete;
+    TurkishLocale& operator=(const TurkishLocale&) = delete;
+
+    // The locale is on and its case rules do part 'I' from 'i'. (Asked of tolower: the
+    // sanitizers' strcasecmp is ASCII whatever the locale.)
+    static bool bites() { return std::tolower('I') != 'i'; }
+};
+
+TEST_F(IntelHexTest, McuNamesMatchWhateverTheLocaleSays)
+{
+    const TurkishLocale turkish(dir.path());
+    ASSERT_TRUE(TurkishLocale::bites()) << "no Turkish locale (localedef and the locales "
+                                           "package, tools/setup, make one)";
+    struct Case {
+        const char* name;
+        std::int32_t codeSize;
+    };
+    const Case cases[] = {
+        {"teensy_micromod", 0xFC0000},
+        {"Teensy_MicroMod", 0xFC0000},
+        {"IMXRT1062", 0x1F0000},
+        {"TeEnSy41", 0x7C0000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        loader::codeSize = 0;
+        EXPECT_TRUE(loader::selectMcu(c.name));
+        EXPECT_EQ(loader::codeSize, c.codeSize);
+    }
+    // Only ASCII letters fold: a dotless or dotted i is no "I".
+    EXPECT_FALSE(loader::selectMcu("\xC4\xB1mxrt1062"));
+    EXPECT_FALSE(loader::selectMcu("\xC4\xB0MXRT1062"));
 }
 
 TEST_F(IntelHexTest, RandomImagesOfEveryMcuComeBackAsWritten)

@@ -4,6 +4,8 @@
 #include "tests/loader/loader_fixture.h"
 #include "tests/sim/halfkay_board.h"
 
+#include <chrono>
+#include <future>
 #include <random>
 
 using loadertest::LoaderTest;
@@ -17,7 +19,92 @@ std::vector<std::uint8_t> bootCommand(std::size_t length)
     return boot;
 }
 
+// A log that also notes, at each line, what a main thread polling the loader would see:
+// the load status, whether the loader is busy, and how many HID devices are open.
+class SnapshotLog final : public platform::SystemLog {
+public:
+    struct Snapshot {
+        std::string text;
+        LoadStatus status;
+        bool busy;
+        int openDevices;
+    };
+
+    SnapshotLog(platform::SystemLog& next, const fakes::FakeHidBus& bus) : next_(next), bus_(bus) {}
+
+    void line(std::string_view text) override
+    {
+        {
+            std::lock_guard lock(mutex_);
+            snapshots_.push_back({std::string(text), getLoadStatus(),
+                                  loader::workerRunning.load(), bus_.openDevices()});
+        }
+        next_.line(text);
+    }
+
+    std::vector<Snapshot> snapshots() const
+    {
+        std::lock_guard lock(mutex_);
+        return snapshots_;
+    }
+
+private:
+    platform::SystemLog& next_;
+    const fakes::FakeHidBus& bus_;
+    mutable std::mutex mutex_;
+    std::vector<Snapshot> snapshots_;
+};
+
 } // namespace
+
+TEST_F(LoaderTest, AFinalStatusIsSeenOnlyOnceTheWorkerIsDoneWithTheDevice)
+{
+    struct Case {
+        const char* name;
+        LoadStatus final;
+    };
+    const Case cases[] = {
+        {"block write fails", LOAD_STATUS_ERROR_WRITE},
+        {"no report layout", LOAD_STATUS_ERROR_FILE_FORMAT},
+        {"success", LOAD_STATUS_SUCCESS},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SnapshotLog log(recorder.log, bus);
+        setLoaderServices(bus, clock, log, recorder.console, dispatch);
+        sim::HalfkayBoard board(bus, "TEENSY2", &clock);
+        board.enterBootloader();
+        if (c.final == LOAD_STATUS_ERROR_FILE_FORMAT) {
+            // No row of the table gets here: a 128-byte block on a part of 64 KiB.
+            ASSERT_EQ(loader::openHalfkayDevice(), 1);
+            loader::codeSize = 0x10000;
+            loader::blockSize = 128;
+            loader::RunContext context;
+            context.writeSize = 130;
+            loader::workerRunning.store(true);
+            loader::programFirmware(context);
+        } else {
+            const auto url = fileUrl(hexfile::fromChunks({{0, {1, 2, 3}}}));
+            ASSERT_STREQ(setParameters(url.c_str(), "TEENSY2"), "Success");
+            if (c.final == LOAD_STATUS_ERROR_WRITE)
+                board.refuseReports(sim::HalfkayBoard::FOREVER, 0.25);
+            const auto tasksBefore = dispatch.mainTasks().size();
+            dispatch.runWorker();
+            if (c.final == LOAD_STATUS_SUCCESS) {
+                ASSERT_TRUE(dispatch.waitForMainTasks(tasksBefore + 2));
+            }
+        }
+        EXPECT_EQ(getLoadStatus(), c.final);
+        EXPECT_FALSE(loader::workerRunning.load());
+        for (const auto& seen : log.snapshots()) {
+            if (seen.status != c.final)
+                continue;
+            EXPECT_FALSE(seen.busy) << seen.text;
+            EXPECT_EQ(seen.openDevices, 0) << seen.text;
+        }
+        setLoaderServices(bus, clock, recorder.log, recorder.console, dispatch);
+    }
+}
 
 TEST_F(LoaderTest, TheBoardsFlashHoldsTheImageForEveryReportLayout)
 {
@@ -94,11 +181,13 @@ TEST_F(LoaderTest, TheBoardsFlashHoldsTheImageForEveryReportLayout)
     }
 }
 
-TEST_F(LoaderTest, AnEmptyImageStillSendsBlockZeroAndBootsWithTheTextsInOrder)
+TEST_F(LoaderTest, ABlankImageStillSendsBlockZeroAndBootsWithTheTextsInOrder)
 {
     sim::HalfkayBoard board(bus, "TEENSY2", &clock);
     board.enterBootloader();
-    const auto url = fileUrl(hexfile::endRecord());
+    // One byte, and that 0xFF: every block is blank. (A file of no data at all is
+    // refused before the worker.)
+    const auto url = fileUrl(hexfile::fromChunks({{0, {0xFF}}}));
     ASSERT_STREQ(setParameters(url.c_str(), "TEENSY2"), "Success");
     dispatch.runWorker();
     ASSERT_TRUE(dispatch.waitForMainTasks(2));
@@ -115,7 +204,7 @@ TEST_F(LoaderTest, AnEmptyImageStillSendsBlockZeroAndBootsWithTheTextsInOrder)
                   "> ZUMREL : Entering setParameters....",
                   "> ZUMREL : Status set to LOAD_STATUS_IMPORT_FILE",
                   "> ZUMREL : read_intel_hex(Filename = " + url.substr(7) + "\n",
-                  "> ZUMREL : Number of bytes read : 0\n",
+                  "> ZUMREL : Number of bytes read : 1\n",
                   "> ZUMREL : Attempt to open HID device",
                   "> ZUMREL : Fetching the First Teensy in Halfkay mode : VID:0x16C0 / PID:0x0478",
                   "> ZUMREL : Device Open successfull!",
@@ -258,4 +347,68 @@ TEST_F(LoaderTest, ABlockSizeThatFitsNoReportLayoutEndsTheRunAtStatus10)
                   "LOAD_STATUS_ERROR_FILE_FORMAT",
                   "> ZUMREL : Teensy closed",
               }));
+}
+
+TEST_F(LoaderTest, AtQuitTheWorkerEndsItsRunBeforeTheServicesGo)
+{
+    // As in main(): the services on the heap, the worker on a real pool thread; the main
+    // thread waits with its event loop stopped, then destroys the services.
+    struct Services {
+        fakes::Recorder recorder;
+        fakes::VirtualClock clock;
+        fakes::FakeHidBus bus;
+        platform::linux_impl::QtDispatch dispatch;
+        sim::HalfkayBoard board{bus, "TEENSY41", &clock};
+    };
+    auto services = std::make_unique<Services>();
+    // The worker starts only a moment after the wait has begun.
+    std::promise<void> go;
+    std::shared_future<void> started = go.get_future().share();
+    class LateDispatch final : public platform::Dispatch {
+    public:
+        LateDispatch(platform::Dispatch& real, std::shared_future<void> start)
+            : real_(real), start_(std::move(start))
+        {
+        }
+        void runInBackground(Work work) override
+        {
+            real_.runInBackground([start = start_, work = std::move(work)] {
+                start.wait();
+                work();
+            });
+        }
+        void postToMain(Work work) override { real_.postToMain(std::move(work)); }
+
+    private:
+        platform::Dispatch& real_;
+        std::shared_future<void> start_;
+    } late(services->dispatch, started);
+    setLoaderServices(services->bus, services->clock, services->recorder.log,
+                      services->recorder.console, late);
+
+    const std::vector<std::uint8_t> image(40000, 0x3C); // 40 blocks
+    services->board.enterBootloader();
+    const auto url = fileUrl(hexfile::fromChunks({{0x60000000, image}}));
+    ASSERT_STREQ(setParameters(url.c_str(), "TEENSY41"), "Success");
+    std::thread opener([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        go.set_value();
+    });
+    waitForProgrammingWorker();
+    opener.join();
+
+    // The whole run is done, though its 6 and 7 have not reached the main thread.
+    const auto flash = services->board.flash();
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin()));
+    EXPECT_EQ(services->board.bootCount(), 1);
+    EXPECT_EQ(services->bus.openDevices(), 0);
+    EXPECT_EQ(services->recorder.logLines().back(), "> ZUMREL : Reboot successful!");
+    EXPECT_EQ(getLoadStatus(), LOAD_STATUS_PROGRAMMING);
+    services.reset();
+
+    // Should the 6 and 7 still queued for the main thread run now, they touch nothing
+    // that is gone.
+    ASSERT_TRUE(support::processEventsUntil([] { return !loader::workerRunning.load(); }));
+    EXPECT_EQ(getLoadStatus(), LOAD_STATUS_SUCCESS);
+    setLoaderServices(bus, clock, recorder.log, recorder.console, dispatch);
 }

@@ -52,6 +52,16 @@ constexpr const char* kHalfkayNodes =
     "E: DEVNAME=/dev/hidraw3\n"
     "L: device=../../\n";
 
+// The same board with a report descriptor (hex digits) beside its hid device, as sysfs
+// shows it in report_descriptor.
+std::string halfkayNodesWithDescriptor(const std::string& hex)
+{
+    std::string nodes = kHalfkayNodes;
+    const std::string hid = "E: HID_UNIQ=0001\n";
+    nodes.insert(nodes.find(hid) + hid.size(), "H: report_descriptor=" + hex + "\n");
+    return nodes;
+}
+
 // A keyboard on another port, found by nothing that asks for the HalfKay ids.
 constexpr const char* kOtherNodes =
     "P: /devices/pci0000:00/usb1/1-1\n"
@@ -201,3 +211,58 @@ TEST_F(HidapiLayer, ARefusedWriteFailsWithTheSystemsText)
     EXPECT_FALSE(lookup.device->writeOutputReport(report, sizeof report, error));
     EXPECT_EQ(error, "Connection timed out");
 }
+
+namespace {
+
+struct DescriptorCase {
+    const char* name;
+    const char* hex; // nullptr: no report_descriptor at all
+    std::size_t length;
+};
+
+// The case's name in CTest's list, not its bytes.
+void PrintTo(const DescriptorCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class HidapiDescriptor : public HidapiLayer,
+                         public ::testing::WithParamInterface<DescriptorCase> {};
+
+} // namespace
+
+TEST_P(HidapiDescriptor, GivesTheOutputReportLengthThatTheDescriptorDeclares)
+{
+    const auto& c = GetParam();
+    addNodes(c.hex ? halfkayNodesWithDescriptor(c.hex).c_str() : kHalfkayNodes);
+    HidapiBus bus;
+    auto lookup = bus.findFirst(0x16C0, 0x0478);
+    ASSERT_TRUE(lookup.device);
+    EXPECT_EQ(lookup.device->outputReportLength(), c.length);
+}
+
+// HalfKay's descriptors: a vendor page (0xFF9C), one collection, one output report of
+// 8-bit fields and no report ID; the report count says the length.
+#define HALFKAY_DESCRIPTOR(usage, count) "069CFF09" usage "A101750815002600FF" count "9102C0"
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HidapiDescriptor,
+    ::testing::Values(
+        // 130 in a one-byte report count: 0x82, unsigned.
+        DescriptorCase{"Teensy2", HALFKAY_DESCRIPTOR("19", "9582"), 130},
+        DescriptorCase{"Teensy2pp", HALFKAY_DESCRIPTOR("1A", "960201"), 258},
+        DescriptorCase{"TeensyLC", HALFKAY_DESCRIPTOR("1B", "964002"), 576},
+        DescriptorCase{"Teensy4", HALFKAY_DESCRIPTOR("1C", "964004"), 1088},
+        // 1088 bytes in two outputs of 64 and 1024 bytes, an input report beside them,
+        // the sizes pushed and popped around the input, and a long item.
+        DescriptorCase{"SplitOutputs",
+                       "069CFF091CA101" "750895409102" "A4" "750195108102" "B4"
+                       "9600049102" "FE0201AAAA" "C0",
+                       1088},
+        // Every report behind a report ID: there is no report 0.
+        DescriptorCase{"ReportIds", "069CFF091CA101850175089640049102C0", 0},
+        // A malformed descriptor declares nothing, whatever came before the fault.
+        DescriptorCase{"CutItem", "069CFF091CA1017508964004910296", 0},
+        DescriptorCase{"PopWithoutPush", "069CFF091CA101B47508964004" "9102C0", 0},
+        DescriptorCase{"Unreadable", nullptr, 0}),
+    [](const ::testing::TestParamInfo<DescriptorCase>& each) { return each.param.name; });

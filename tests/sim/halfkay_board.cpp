@@ -3,8 +3,9 @@
 
 #include "tests/fakes/virtual_clock.h"
 
+#include <algorithm>
 #include <array>
-#include <strings.h>
+#include <string_view>
 
 namespace sim {
 
@@ -22,12 +23,19 @@ constexpr std::array<McuModel, 21> kModels{{
     {"TEENSY40", 0x1F0000, 1024},  {"TEENSY41", 0x7C0000, 1024},
     {"TEENSY_MICROMOD", 0xFC0000, 1024},
 }};
+// ASCII folding as the loader does it, whatever the C locale says.
+bool equalIgnoringAsciiCase(std::string_view a, std::string_view b)
+{
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [&](char x, char y) { return lower(x) == lower(y); });
+}
 } // namespace
 
 const McuModel* findMcuModel(const std::string& name)
 {
     for (const auto& model : kModels)
-        if (strcasecmp(model.name, name.c_str()) == 0)
+        if (equalIgnoringAsciiCase(model.name, name))
             return &model;
     return nullptr;
 }
@@ -101,6 +109,18 @@ int HalfkayBoard::refusedCount() const
     return refused_;
 }
 
+void HalfkayBoard::hideReportDescriptor()
+{
+    std::lock_guard lock(mutex_);
+    descriptorHidden_ = true;
+}
+
+std::size_t HalfkayBoard::outputReportLength() const
+{
+    std::lock_guard lock(mutex_);
+    return descriptorHidden_ ? 0 : reportLength();
+}
+
 HalfkayBoard::Layout HalfkayBoard::layout() const
 {
     if (!mcu_)
@@ -165,15 +185,18 @@ bool HalfkayBoard::takeReport(const std::uint8_t* report, std::size_t length, st
             --refuseAfterTaken_;
 
         const Layout kind = layout();
-        if (length >= 3 && report[0] == 0xFF && report[1] == 0xFF && report[2] == 0xFF) {
+        if (kind == Layout::None || length != reportLength()) {
+            protocolErrors_.push_back("report of " + std::to_string(length) + " bytes");
+            if (clock_)
+                clock_->advance(fakes::VirtualClock::Duration(refuseCost_));
+            error = "Invalid argument";
+            return false;
+        }
+        if (report[0] == 0xFF && report[1] == 0xFF && report[2] == 0xFF) {
             inBootloader_ = false;
             booted_ = true;
             ++bootCount_;
             onBoot = onBoot_;
-        } else if (kind == Layout::None || length != reportLength()) {
-            protocolErrors_.push_back("report of " + std::to_string(length) + " bytes");
-            error = "Invalid argument";
-            return false;
         } else {
             std::uint32_t address = 0;
             std::size_t dataOffset = 2;
@@ -192,6 +215,8 @@ bool HalfkayBoard::takeReport(const std::uint8_t* report, std::size_t length, st
             const auto block = static_cast<std::size_t>(mcu_->blockSize);
             if (address % block != 0 || address + block > flash_.size()) {
                 protocolErrors_.push_back("block address " + std::to_string(address));
+                if (clock_)
+                    clock_->advance(fakes::VirtualClock::Duration(refuseCost_));
                 error = "Invalid argument";
                 return false;
             }

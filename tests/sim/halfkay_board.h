@@ -30,13 +30,17 @@ const McuModel* findMcuModel(const std::string& name);
 // enterBootloader() plugs it into the bus; from then on each output report is decoded
 // with the layout of the board's MCU and its block written into the flash at its
 // address, as the bootloader would (the chip is erased when block 0 arrives). The boot
-// command (bytes 0-2 0xFF, any length) restarts the board: it leaves the bus, booted()
-// turns true, bootCount() goes up and the boot callback runs. vanish() pulls the device
-// off the bus without a boot (an unplugged cable).
+// command (bytes 0-2 0xFF) restarts the board: it leaves the bus, booted() turns true,
+// bootCount() goes up and the boot callback runs. vanish() pulls the device off the bus
+// without a boot (an unplugged cable). Like the real bootloader, it takes only reports of
+// its own length (reportLength(), which its report descriptor declares), the boot command
+// included.
 //
 // Faults: refuseReports() makes the next sends fail as hidraw would ("Connection timed
-// out"); with a virtual clock each refused send moves virtual time on by the given
-// seconds, so a sender's time-out on that clock comes to pass.
+// out"); with a virtual clock each refused send, and each report it cannot take, moves
+// virtual time on by the given seconds (0.25 s unless set), so a sender's time-out on
+// that clock comes to pass. hideReportDescriptor()
+// makes its descriptor unreadable (outputReportLength() 0).
 //
 // A running board of the simulated equipment (tests/sim) owns one of these and calls
 // enterBootloader() when it is asked into its bootloader; setOnBoot tells it when it
@@ -69,6 +73,7 @@ public:
     // virtual time; refusals start once `afterTaken` more reports have been taken.
     void refuseReports(int count, double secondsEach = 0.25, int afterTaken = 0);
     int refusedCount() const;
+    void hideReportDescriptor();
 
     const McuModel* mcu() const { return mcu_; }
     // Length of a block report for this MCU (also the length of a boot command).
@@ -81,6 +86,7 @@ public:
     std::vector<std::string> protocolErrors() const;
 
     bool takeReport(const std::uint8_t* report, std::size_t length, std::string& error) override;
+    std::size_t outputReportLength() const override;
 
 private:
     enum class Layout { A, B, C, None };
@@ -100,6 +106,7 @@ private:
     int refuseAfterTaken_ = 0;
     double refuseCost_ = 0.25;
     int refused_ = 0;
+    bool descriptorHidden_ = false;
     std::function<void()> onBoot_;
 };
 
