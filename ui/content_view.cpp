@@ -1,0 +1,168 @@
+// SPDX-License-Identifier: MIT
+#include "ui/content_view.h"
+
+#include "ui/device_explorer_view.h"
+#include "ui/formatted_text.h"
+#include "ui/header_view.h"
+#include "ui/padding.h"
+#include "ui/ui_resources.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+#include <string>
+
+namespace {
+
+QPushButton* iconButton(const QString& iconName, const QString& help, QWidget* parent)
+{
+    auto* button = new QPushButton(parent);
+    button->setIcon(themedIcon(iconName));
+    button->setToolTip(help);
+    // An icon alone says nothing to a screen reader: the help text names the button.
+    button->setAccessibleName(help);
+    return button;
+}
+
+} // namespace
+
+ContentView::ContentView(platform::Platform& platform, NotificationCenter& notificationCenter,
+                         NotificationManager& notificationManager,
+                         platform::MidiClient& midiManager, QWidget* parent)
+    : QWidget(parent),
+      platform_(platform),
+      notificationCenter_(notificationCenter),
+      notificationManager_(notificationManager),
+      midiManager_(midiManager),
+      header_(new HeaderView(this)),
+      instruction_(new QLabel(this)),
+      uploadButton_(new QPushButton(this)),
+      refreshButton_(iconButton(QStringLiteral("view-refresh"), tr("Refresh device list"), this)),
+      syncButton_(iconButton(QStringLiteral("mail-send"),
+                             tr("Sync your current equipment information"), this))
+{
+    instruction_->setObjectName(QStringLiteral("instruction"));
+    instruction_->setTextFormat(Qt::RichText);
+    instruction_->setText(formattedTextToHtml(
+        tr("Click on the first item of the list, then click on 'Upload firmware' button.\n"
+           "*DO NOT* power-down or disconnect your equipment until the upgrade procedure "
+           "completes!")));
+
+    uploadButton_->setObjectName(QStringLiteral("uploadFirmwareButton"));
+    uploadButton_->setIcon(themedIcon(QStringLiteral("document-send")));
+    uploadButton_->setText(tr("Upload Firmware"));
+    uploadButton_->setToolTip(tr("Start device(s) upload process"));
+    uploadButton_->setAccessibleName(uploadButton_->text());
+    refreshButton_->setObjectName(QStringLiteral("refreshButton"));
+    syncButton_->setObjectName(QStringLiteral("syncButton"));
+    connect(uploadButton_, &QPushButton::clicked, this, &ContentView::requestUpload);
+    connect(refreshButton_, &QPushButton::clicked, this, &ContentView::requestDeviceScan);
+    connect(syncButton_, &QPushButton::clicked, this, &ContentView::toggleDeviceExplorer);
+
+    auto* headerRow = new QHBoxLayout;
+    headerRow->addWidget(header_, 0, Qt::AlignVCenter);
+    headerRow->addStretch();
+
+    auto* actionRow = new QHBoxLayout;
+    actionRow->setContentsMargins(0, 10, 10, 0);
+    actionRow->addWidget(withPadding(instruction_, QMargins(20, 10, 0, 0), this), 0,
+                         Qt::AlignVCenter);
+    actionRow->addStretch();
+    actionRow->addWidget(uploadButton_, 0, Qt::AlignVCenter);
+    actionRow->addWidget(refreshButton_, 0, Qt::AlignVCenter);
+    actionRow->addWidget(syncButton_, 0, Qt::AlignVCenter);
+
+    auto* rows = new QVBoxLayout(this);
+    rows->addLayout(headerRow);
+    rows->addLayout(actionRow);
+
+    const auto follow = [this] { followBusyFlags(); };
+    connect(&loadingViewModel_, &SharedDeviceListModel::isUploadButtonDisabledChanged, this,
+            follow);
+    connect(&loadingViewModel_, &SharedDeviceListModel::actionButtonsDisabledChanged, this,
+            follow);
+    followBusyFlags();
+}
+
+ContentView::~ContentView()
+{
+    // The children that follow the busy flags go before the flags do.
+    delete sheet_;
+}
+
+void ContentView::followBusyFlags()
+{
+    uploadButton_->setEnabled(!loadingViewModel_.isUploadButtonDisabled());
+    refreshButton_->setEnabled(!loadingViewModel_.actionButtonsDisabled());
+    syncButton_->setEnabled(!loadingViewModel_.actionButtonsDisabled());
+}
+
+void ContentView::requestUpload()
+{
+    loadingViewModel_.setLoadingInProgress(true);
+}
+
+void ContentView::requestDeviceScan()
+{
+    notificationCenter_.post(scanDevicesNotification());
+}
+
+void ContentView::toggleDeviceExplorer()
+{
+    setShowDeviceExplorer(!showDeviceExplorer_);
+}
+
+void ContentView::setShowDeviceExplorer(bool show)
+{
+    if (show == showDeviceExplorer_)
+        return;
+    showDeviceExplorer_ = show;
+    if (show) {
+        auto* sheet = new DeviceExplorerView(platform_, this);
+        sheet_ = sheet;
+        connect(sheet, &QDialog::finished, this, [this, sheet] { sheetFinished(sheet); });
+        sheet->open();
+    } else if (DeviceExplorerView* sheet = sheet_) {
+        sheet_.clear();
+        sheet->reject();
+        sheet->deleteLater();
+    }
+    Q_EMIT showDeviceExplorerChanged(show);
+}
+
+DeviceExplorerView* ContentView::deviceExplorerView() const
+{
+    return sheet_;
+}
+
+void ContentView::sheetFinished(DeviceExplorerView* sheet)
+{
+    if (sheet != sheet_)
+        return; // closed by setShowDeviceExplorer(false), which saw to the rest
+    sheet_.clear();
+    // Deleted later: the sheet is still inside its own finished signal.
+    sheet->deleteLater();
+    setShowDeviceExplorer(false);
+}
+
+void ContentView::startMidiOnAppear()
+{
+    if (const std::optional<std::string> error = midiManager_.start())
+        platform_.console.out(*error + "\n");
+}
+
+void ContentView::logOpenedURL(const QString& url)
+{
+    platform_.console.out("URL reçue : " + url.toStdString() + "\n");
+}
+
+void ContentView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // A window coming back from the task bar is no new appearance.
+    if (!event->spontaneous())
+        startMidiOnAppear();
+}
