@@ -19,6 +19,8 @@
 #include <QCoroTask>
 
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <string>
 
 // The device table's upgrade engine: the three models the table owns, the upgrade run
@@ -101,10 +103,13 @@ private:
     QCoro::Task<void> scan(bool initial);
     void startRescan();
     void registerMidiHandler();
-    // Runs `start` from the event loop, after the current handler has returned.
-    template <typename Start>
-    void startTask(Start start);
+    // Runs `start` from the event loop, after the current handler has returned, and
+    // signals taskFinished when the task it made has ended.
+    void startTask(std::function<QCoro::Task<void>()> start);
     void log(const std::string& line);
+    void resetToIdle() { loadingViewModel_.resetToIdle(); }
+    // The listed board with that id, if any.
+    std::optional<BootableDevice> listedDevice(const QUuid& id) const;
 
     platform::Platform& platform_;
     NotificationCenter& notificationCenter_;

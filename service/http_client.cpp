@@ -49,8 +49,6 @@ QNetworkRequest serviceRequest(const QUrl& url)
     return request;
 }
 
-namespace {
-
 // Whether the reply's error stands for a failed transfer rather than an HTTP status the
 // service answered with. Qt maps a status of 400 and above to an error of its own: most
 // to the content and server classes, but 400 and 418 to ProtocolInvalidOperationError and
@@ -68,6 +66,8 @@ bool transportFailed(QNetworkReply::NetworkError error, int status)
         || error == QNetworkReply::ProxyAuthenticationRequiredError;
     return !(contentClass || serverClass || otherStatusError);
 }
+
+namespace {
 
 QString describeResponse(QNetworkReply& reply)
 {

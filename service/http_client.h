@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QString>
 #include <QUrl>
@@ -37,6 +38,10 @@ struct HttpOutcome {
     QString errorDescription;       // the transport's text when nothing was answered
     QString responseDescription;    // a one-line description of the answer
 };
+
+// Whether a reply's error stands for a failed transfer rather than an HTTP status that
+// the server answered with (Qt turns statuses of 400 and above into errors of its own).
+bool transportFailed(QNetworkReply::NetworkError error, int status);
 
 // Sends a POST with the body through the shared client and waits for its end. Runs on
 // the main thread and suspends only while the exchange is in flight; never throws.

@@ -2,6 +2,7 @@
 #include "ui/content_view.h"
 
 #include "ui/device_explorer_view.h"
+#include "ui/device_list_view.h"
 #include "ui/formatted_text.h"
 #include "ui/header_view.h"
 #include "ui/padding.h"
@@ -42,7 +43,9 @@ ContentView::ContentView(platform::Platform& platform, NotificationCenter& notif
       uploadButton_(new QPushButton(this)),
       refreshButton_(iconButton(QStringLiteral("view-refresh"), tr("Refresh device list"), this)),
       syncButton_(iconButton(QStringLiteral("mail-send"),
-                             tr("Sync your current equipment information"), this))
+                             tr("Sync your current equipment information"), this)),
+      deviceListView_(new DeviceListView(platform, notificationCenter, notificationManager,
+                                         midiManager, loadingViewModel_, this))
 {
     instruction_->setObjectName(QStringLiteral("instruction"));
     instruction_->setTextFormat(Qt::RichText);
@@ -78,6 +81,7 @@ ContentView::ContentView(platform::Platform& platform, NotificationCenter& notif
     auto* rows = new QVBoxLayout(this);
     rows->addLayout(headerRow);
     rows->addLayout(actionRow);
+    rows->addWidget(deviceListView_, 1);
 
     const auto follow = [this] { followBusyFlags(); };
     connect(&loadingViewModel_, &SharedDeviceListModel::isUploadButtonDisabledChanged, this,
@@ -89,8 +93,9 @@ ContentView::ContentView(platform::Platform& platform, NotificationCenter& notif
 
 ContentView::~ContentView()
 {
-    // The children that follow the busy flags go before the flags do.
+    // The children that use the busy flags go before the flags do.
     delete sheet_;
+    delete deviceListView_;
 }
 
 void ContentView::followBusyFlags()

@@ -12,6 +12,7 @@
 #include <QWidget>
 
 class DeviceExplorerView;
+class DeviceListView;
 class HeaderView;
 class QLabel;
 class QPushButton;
@@ -43,6 +44,7 @@ public:
     DeviceExplorerView* deviceExplorerView() const;
 
     HeaderView* header() const { return header_; }
+    DeviceListView* deviceListView() const { return deviceListView_; }
     QLabel* instruction() const { return instruction_; }
     QPushButton* uploadButton() const { return uploadButton_; }
     QPushButton* refreshButton() const { return refreshButton_; }
@@ -83,4 +85,5 @@ private:
     QPushButton* uploadButton_;
     QPushButton* refreshButton_;
     QPushButton* syncButton_;
+    DeviceListView* deviceListView_;
 };

@@ -22,10 +22,6 @@
 
 namespace {
 
-// The device table's scans go to the local service.
-const auto* const environment = ::testing::AddGlobalTestEnvironment(
-    new webservice::WebServiceEnvironment(webservice::BaseKind::LocalService));
-
 class ContentViewTest : public webservice::WebServiceTest {
 protected:
     rig::Window w;
@@ -134,8 +130,12 @@ TEST_F(ContentViewTest, UploadFirmwareAsksForARun)
     view->loadingViewModel().enableUpload();
     QSignalSpy published(&view->loadingViewModel(), &SharedDeviceListModel::loadingInProgressChanged);
     QTest::mouseClick(view->uploadButton(), Qt::LeftButton);
-    ASSERT_GE(published.count(), 1);
-    EXPECT_EQ(published.first().first().toBool(), true);
+    // The device table, with no board selected, answers with idle flags from inside that
+    // publication, so the true may reach this spy after the table's false.
+    bool askedForARun = false;
+    for (const QList<QVariant>& value : published)
+        askedForARun = askedForARun || value.first().toBool();
+    EXPECT_TRUE(askedForARun);
 }
 
 TEST_F(ContentViewTest, RefreshPostsOneScanRequestWithoutASender)

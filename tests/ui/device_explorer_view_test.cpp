@@ -7,9 +7,6 @@
 
 namespace {
 
-const auto* const environment = ::testing::AddGlobalTestEnvironment(
-    new webservice::WebServiceEnvironment(webservice::BaseKind::LocalService));
-
 using rig::SheetTest;
 using webservice::Answer;
 

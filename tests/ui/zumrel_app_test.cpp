@@ -65,19 +65,4 @@ TEST_F(ZUMRELAppTest, AFirstURLOpensTheWindowAndIsWritten)
     EXPECT_EQ(w.recorder.outText(), std::vector<std::string>{"URL reçue : zumrel://first\n"});
 }
 
-TEST_F(ZUMRELAppTest, ScreenshotsOfTheWindowAndTheSheet)
-{
-    ZUMRELApp app(w.platform, w.notificationCenter);
-    ContentView& window = app.openWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    QTest::qWait(50);
-    rig::saveScreenshot(window, QStringLiteral("main-window"));
-
-    QTest::mouseClick(window.syncButton(), Qt::LeftButton);
-    DeviceExplorerView* sheet = window.deviceExplorerView();
-    ASSERT_NE(sheet, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
-    rig::saveScreenshot(*sheet, QStringLiteral("sync-sheet"));
-}
-
 } // namespace

@@ -214,6 +214,11 @@ void LocalWebService::serveFile(const std::string& path, std::string content, in
     answer.status = status;
     answer.body = std::move(content);
     answer.contentType = "application/octet-stream";
+    serveFile(path, std::move(answer));
+}
+
+void LocalWebService::serveFile(const std::string& path, Answer answer)
+{
     std::lock_guard lock(mutex_);
     files_[path] = std::move(answer);
 }

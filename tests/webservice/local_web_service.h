@@ -78,6 +78,8 @@ public:
     void setUploadCompleteAnswer(Answer answer);
     void setDeviceExplorerAnswer(Answer answer);
     void serveFile(const std::string& path, std::string content, int status = 200);
+    // A file answered as set: slow, held or dropped.
+    void serveFile(const std::string& path, Answer answer);
 
     // Lets every held handler answer.
     void release();

@@ -1,0 +1,216 @@
+// SPDX-License-Identifier: MIT
+// The upgrade engine over the simulated equipment and the local web service, on virtual
+// time: boards with their firmware files and descriptors, the engine of one device table,
+// and what the run left behind (log, console, flash, completion reports).
+#pragma once
+
+#include "engine/notification_center.h"
+#include "engine/notification_manager.h"
+#include "engine/shared_device_list_model.h"
+#include "engine/upgrade_engine.h"
+#include "loader/loader.h"
+#include "loader/loader_services.h"
+#include "platform/linux/qt_dispatch.h"
+#include "tests/fakes/memory_account_key_store.h"
+#include "tests/fakes/recorders.h"
+#include "tests/fakes/virtual_clock.h"
+#include "tests/loader/hex_writer.h"
+#include "tests/sim/sim_midi.h"
+#include "tests/sim/simulated_equipment.h"
+#include "tests/support/event_loop.h"
+#include "tests/webservice/web_service_environment.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QByteArray>
+
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+// A board of the rig: its simulated board, the image its firmware file holds and the
+// descriptor the service answers for it.
+struct RigBoard {
+    sim::SimulatedBoard* board = nullptr;
+    std::vector<std::uint8_t> image; // what the flash must hold after the upgrade
+    nlohmann::ordered_json descriptor;
+    std::string filePath; // on the local service
+};
+
+// Where an MCU's HEX addresses start.
+inline std::uint32_t flashBase(const std::string& mcu)
+{
+    return mcu.rfind("TEENSY4", 0) == 0 || mcu == "TEENSY_MICROMOD" ? 0x60000000u : 0u;
+}
+
+class UpgradeRig {
+public:
+    explicit UpgradeRig(webservice::LocalWebService& web,
+                        std::chrono::milliseconds tick = std::chrono::milliseconds(1))
+        : web_(web), tick_(tick)
+    {
+        // Downloads are kept by design; they go to a folder of the test's own.
+        qputenv("TMPDIR", QByteArray::fromStdString(downloads_.path().string()));
+        setLoaderServices(platform);
+        setLoadStatus(LOAD_STATUS_IDLE);
+        sim::attachMidiDevices(equipment, midiSystem);
+        midi = midiSystem.createClient("Varnoth_Firmware_loader", "V1.0", "Welo Electronic");
+        keys.store("account-key", [](const platform::AccountKeyStore::Result&) {});
+    }
+
+    ~UpgradeRig()
+    {
+        engine.reset();
+        qunsetenv("TMPDIR");
+    }
+
+    // A board with a firmware file of `size` random bytes (with a gap, so blank blocks
+    // are skipped) and its descriptor; listed by the service in the order added.
+    RigBoard& addBoard(const std::string& serial, const std::string& mcu,
+                       std::uint32_t setupDelay, std::size_t size = 5000)
+    {
+        RigBoard entry;
+        entry.board = &equipment.addBoard({.serialNumber = serial, .mcu = mcu});
+        std::mt19937 random(static_cast<std::uint32_t>(std::hash<std::string>{}(serial)));
+        entry.image.assign(size, 0xFF);
+        for (std::size_t i = 0; i < size; ++i)
+            if (i < 1500 || i >= 3000) // a blank stretch in the middle
+                entry.image[i] = static_cast<std::uint8_t>(random());
+        std::vector<hexfile::Chunk> chunks{{flashBase(mcu), {entry.image.begin(), entry.image.begin() + 1500}}};
+        if (size > 3000)
+            chunks.push_back({flashBase(mcu) + 3000, {entry.image.begin() + 3000, entry.image.end()}});
+        entry.filePath = "/firmware/" + serial + ".hex";
+        web_.serveFile(entry.filePath, hexfile::fromChunks(chunks));
+        entry.descriptor = {{"isValid", true},
+                            {"midiName", nullptr},
+                            {"deviceSerialNumber", serial},
+                            {"mcu", mcu},
+                            {"firmwareName", "fw-" + serial},
+                            {"firmwareVersion", "2.0"},
+                            {"setupDelay", setupDelay},
+                            {"serverURL", web_.baseURL()},
+                            {"serverDirectory", "/firmware/"},
+                            {"serverFile", serial + ".hex"},
+                            {"sequenceNumber", static_cast<int>(boards_.size()) + 1},
+                            {"currentVersion", "1.0"}};
+        boards_.push_back(std::move(entry));
+        return boards_.back();
+    }
+
+    std::deque<RigBoard>& boards() { return boards_; }
+
+    // The service's answer lists every board added so far.
+    void publishDescriptors()
+    {
+        auto list = nlohmann::ordered_json::array();
+        for (const auto& entry : boards_)
+            list.push_back(entry.descriptor);
+        web_.setDescriptorAnswer(webservice::Answer::json(list.dump()));
+    }
+
+    // The device table is shown: MIDI started, the table's engine made, its appear
+    // action run and its events watched; returns once the initial scan has ended.
+    bool show()
+    {
+        midi->start();
+        engine = std::make_unique<UpgradeEngine>(platform, center, notificationManager, *midi,
+                                                 loading, nullptr, tick_);
+        int finished = 0;
+        const auto counting = QObject::connect(engine.get(), &UpgradeEngine::taskFinished,
+                                               [&finished] { ++finished; });
+        engine->onAppearAction();
+        engine->startWatching();
+        const bool scanned = support::processEventsUntil([&] { return finished > 0; });
+        QObject::disconnect(counting);
+        return scanned;
+    }
+
+    // The id of the listed board with that serial number (null when not listed).
+    QUuid idOf(const std::string& serial) const
+    {
+        for (const auto& device : engine->deviceManager().managedDevices())
+            if (device.portSerialNumber == serial)
+                return device.id;
+        return {};
+    }
+
+    std::uint32_t rowStatus(const std::string& serial) const
+    {
+        for (const auto& device : engine->deviceManager().managedDevices())
+            if (device.portSerialNumber == serial)
+                return device.status;
+        return 0xFFFFFFFF;
+    }
+
+    // The user selects the board's row and presses Upload Firmware.
+    void upload(const std::string& serial)
+    {
+        engine->selectDeviceByUser(idOf(serial));
+        loading.setLoadingInProgress(true);
+    }
+
+    bool idle() const
+    {
+        return loading.isUploadButtonDisabled() && !loading.loadingInProgress()
+            && !loading.actionButtonsDisabled();
+    }
+
+    // Runs the event loop until the condition holds (real-time limit only against hangs).
+    template <typename Condition>
+    bool waitFor(Condition condition, int limitMs = 20000)
+    {
+        return support::processEventsUntil(condition, limitMs);
+    }
+
+    // Everything logged and printed, for a failed test's output.
+    void printTranscript() const
+    {
+        for (const auto& line : recorder.all())
+            std::fprintf(stderr, "%s %s%s", line.sink == fakes::RecordedLine::Sink::Log ? "LOG" : "OUT",
+                         line.text.c_str(), line.text.empty() || line.text.back() != '\n' ? "\n" : "");
+    }
+
+    // Flash equals image for this board, over the image's length.
+    bool flashHoldsImage(const RigBoard& entry) const
+    {
+        const auto flash = entry.board->halfkay().flash();
+        return flash.size() >= entry.image.size()
+            && std::equal(entry.image.begin(), entry.image.end(), flash.begin());
+    }
+
+    fakes::VirtualClock clock;
+    fakes::Recorder recorder;
+    sim::SimulatedEquipment equipment{&clock};
+    platform::linux_impl::QtDispatch dispatch;
+    sim::SimMidiSystem midiSystem{dispatch};
+    fakes::MemoryAccountKeyStore keys{dispatch};
+    platform::Platform platform{clock,
+                                recorder.log,
+                                recorder.console,
+                                dispatch,
+                                equipment.registry(),
+                                equipment.network(),
+                                equipment.serialPorts(),
+                                midiSystem,
+                                keys,
+                                equipment.hidBus()};
+    std::unique_ptr<platform::MidiClient> midi;
+    NotificationCenter center;
+    NotificationManager notificationManager;
+    SharedDeviceListModel loading;
+    std::unique_ptr<UpgradeEngine> engine;
+
+private:
+    webservice::LocalWebService& web_;
+    std::chrono::milliseconds tick_;
+    hexfile::TempDir downloads_;
+    std::deque<RigBoard> boards_;
+};
+
+} // namespace e2e
