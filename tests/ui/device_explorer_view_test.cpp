@@ -34,11 +34,16 @@ TEST_F(SheetTest, ShowsTheInstructionAndItsControls)
     EXPECT_FALSE(sheet->busyIndicator()->isVisible());
 }
 
-class AnyAnswer : public SheetTest, public ::testing::WithParamInterface<Answer> {};
+struct AnswerCase {
+    const char* name;
+    Answer answer;
+};
+
+class AnyAnswer : public SheetTest, public ::testing::WithParamInterface<AnswerCase> {};
 
 TEST_P(AnyAnswer, ClosesTheSheet)
 {
-    web().setDeviceExplorerAnswer(GetParam());
+    web().setDeviceExplorerAnswer(GetParam().answer);
     w.equipment.addBoard({.serialNumber = "4711"});
     clickMe();
     EXPECT_TRUE(sheet->isLoading());
@@ -54,9 +59,12 @@ TEST_P(AnyAnswer, ClosesTheSheet)
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, AnyAnswer,
-                         ::testing::Values(Answer::json("OK"), Answer::errorPage(500),
-                                           Answer::errorPage(404), Answer::json(""),
-                                           Answer::malformedJson()));
+                         ::testing::Values(AnswerCase{"Ok", Answer::json("OK")},
+                                           AnswerCase{"ServerError", Answer::errorPage(500)},
+                                           AnswerCase{"NotFound", Answer::errorPage(404)},
+                                           AnswerCase{"EmptyBody", Answer::json("")},
+                                           AnswerCase{"MalformedJson", Answer::malformedJson()}),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(SheetTest, PostsTheBoardsScannedAtTheClickWithTheAccountKey)
 {
