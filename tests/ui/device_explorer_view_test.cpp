@@ -39,6 +39,12 @@ struct AnswerCase {
     Answer answer;
 };
 
+// Named by its case: the answer's bytes would make the test's name change between runs.
+void PrintTo(const AnswerCase& testCase, std::ostream* out)
+{
+    *out << testCase.name;
+}
+
 class AnyAnswer : public SheetTest, public ::testing::WithParamInterface<AnswerCase> {};
 
 TEST_P(AnyAnswer, ClosesTheSheet)

@@ -78,7 +78,8 @@ TEST_F(WindowPictures, TheSheetAtRestAndWhileItSyncs)
     held.held = true;
     web().setDeviceExplorerAnswer(held);
     QTest::mouseClick(sheet->clickMeButton(), Qt::LeftButton);
-    QTest::qWait(20);
+    ASSERT_TRUE(support::processEventsUntil([&] { return web().syncs().size() == 1; }));
+    EXPECT_TRUE(sheet->isLoading());
     rig::saveScreenshot(*sheet, QStringLiteral("sync-sheet-busy"));
     web().release();
     ASSERT_TRUE(support::processEventsUntil([&] { return !window.showDeviceExplorer(); }));
