@@ -8,10 +8,16 @@
 #include "ui/padding.h"
 #include "ui/ui_resources.h"
 
+#include "ui/device_table_model.h"
+
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QShowEvent>
+#include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <string>
@@ -89,6 +95,10 @@ ContentView::ContentView(platform::Platform& platform, NotificationCenter& notif
     connect(&loadingViewModel_, &SharedDeviceListModel::actionButtonsDisabledChanged, this,
             follow);
     followBusyFlags();
+
+    // Queued: the table lays its new rows out first.
+    connect(deviceListView_->model(), &QAbstractItemModel::modelReset, this,
+            &ContentView::fitWindowToFirstBoards, Qt::QueuedConnection);
 }
 
 ContentView::~ContentView()
@@ -103,6 +113,38 @@ void ContentView::followBusyFlags()
     uploadButton_->setEnabled(!loadingViewModel_.isUploadButtonDisabled());
     refreshButton_->setEnabled(!loadingViewModel_.actionButtonsDisabled());
     syncButton_->setEnabled(!loadingViewModel_.actionButtonsDisabled());
+}
+
+// The window opens at the size of the rows above the table, before any board is listed;
+// a long board name would then show cut short beside free screen space. So the first
+// list widens the window, within the screen, until its rows show whole. Later lists leave
+// the size to the user.
+void ContentView::fitWindowToFirstBoards()
+{
+    QTableView* table = deviceListView_->table();
+    QWidget* top = window();
+    if (fittedToBoards_ || table->model()->rowCount() == 0 || !top->isVisible())
+        return;
+    fittedToBoards_ = true;
+    if (top->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
+        return;
+
+    QHeaderView* header = table->horizontalHeader();
+    const QAbstractItemView* view = table; // the table's own override is not public
+    int needed = 0;
+    for (int column = 0; column < header->count(); ++column)
+        needed += header->sectionResizeMode(column) == QHeaderView::Fixed
+            ? header->sectionSize(column)
+            : std::max(view->sizeHintForColumn(column), header->sectionSizeHint(column));
+    const int missing = needed - table->viewport()->width();
+    if (missing <= 0)
+        return;
+    int width = top->width() + missing;
+    if (const QScreen* screen = top->screen()) {
+        const int frame = top->frameGeometry().width() - top->width();
+        width = std::min(width, std::max(top->width(), screen->availableGeometry().width() - frame));
+    }
+    top->resize(width, top->height());
 }
 
 void ContentView::requestUpload()

@@ -71,6 +71,7 @@ protected:
 
 private:
     void followBusyFlags();
+    void fitWindowToFirstBoards();
     void sheetFinished(DeviceExplorerView* sheet);
 
     platform::Platform& platform_;
@@ -79,6 +80,7 @@ private:
     platform::MidiClient& midiManager_;
     SharedDeviceListModel loadingViewModel_;
     bool showDeviceExplorer_ = false;
+    bool fittedToBoards_ = false;
     QPointer<DeviceExplorerView> sheet_;
     HeaderView* header_;
     QLabel* instruction_;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ui/device_list_view.h"
 
+#include "ui/coloured_text_delegate.h"
 #include "ui/device_table_model.h"
 #include "ui/rounded_clip_effect.h"
 #include "ui/status_cell_delegate.h"
@@ -29,14 +30,14 @@ DeviceListView::Alert alertAt(int index)
 
 } // namespace
 
-DeviceListView::DeviceListView(platform::Platform& platform,
-                               NotificationCenter& notificationCenter,
-                               NotificationManager& notificationManager,
-                               platform::MidiClient& midiManager,
-                               SharedDeviceListModel& loadingViewModel, QWidget* parent)
-    : QWidget(parent),
-      engine_(platform, notificationCenter, notificationManager, midiManager, loadingViewModel),
-      deviceExplorer(platform.usbRegistry, platform.networkInterfaces, platform.console)
+DeviceListView::DeviceListView(platform::Platform& platform, NotificationCenter& notificationCenter,
+    NotificationManager& notificationManager, platform::MidiClient& midiManager,
+    SharedDeviceListModel& loadingViewModel, QWidget* parent,
+    std::chrono::milliseconds tickInterval)
+    : QWidget(parent)
+    , engine_(platform, notificationCenter, notificationManager, midiManager, loadingViewModel,
+          nullptr, tickInterval)
+    , deviceExplorer(platform.usbRegistry, platform.networkInterfaces, platform.console)
 {
     model_ = new DeviceTableModel(engine_.deviceManager(), this);
 
@@ -48,8 +49,9 @@ DeviceListView::DeviceListView(platform::Platform& platform,
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setWordWrap(false);
-    table_->setItemDelegateForColumn(DeviceTableModel::StatusColumn,
-                                     new StatusCellDelegate(table_));
+    table_->setItemDelegate(new ColouredTextDelegate(table_));
+    table_->setItemDelegateForColumn(
+        DeviceTableModel::StatusColumn, new StatusCellDelegate(table_));
     table_->verticalHeader()->hide();
     // The status text wraps inside its box; rows grow with it.
     table_->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
@@ -57,7 +59,9 @@ DeviceListView::DeviceListView(platform::Platform& platform,
     header->setSectionsClickable(false);
     header->setHighlightSections(false);
     header->setStretchLastSection(false);
-    header->setSectionResizeMode(QHeaderView::Interactive);
+    // The board name takes the width the other columns leave; they fit their texts.
+    header->setSectionResizeMode(QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(DeviceTableModel::DeviceColumn, QHeaderView::Stretch);
     header->setSectionResizeMode(DeviceTableModel::StatusColumn, QHeaderView::Fixed);
     header->resizeSection(DeviceTableModel::StatusColumn, STATUS_COLUMN_WIDTH);
 
@@ -72,12 +76,12 @@ DeviceListView::DeviceListView(platform::Platform& platform,
     layout->addWidget(clip);
 
     connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            &DeviceListView::userSelectionChanged);
+        &DeviceListView::userSelectionChanged);
     UpgradeRunState& state = engine_.runState();
     connect(&state, &UpgradeRunState::selectedDeviceIdChanged, this,
-            &DeviceListView::highlightSelectedDevice);
+        &DeviceListView::highlightSelectedDevice);
     connect(model_, &QAbstractItemModel::modelAboutToBeReset, this,
-            [this] { followingRunState_ = true; });
+        [this] { followingRunState_ = true; });
     connect(model_, &QAbstractItemModel::modelReset, this, [this] {
         followingRunState_ = false;
         highlightSelectedDevice();
@@ -87,6 +91,13 @@ DeviceListView::DeviceListView(platform::Platform& platform,
         auto* box = new QMessageBox(this);
         box->setIcon(QMessageBox::NoIcon);
         box->setTextFormat(Qt::PlainText);
+        // The title heads the box in bold, as on the desktops whose window frames show no
+        // dialog title.
+        if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+            QFont bold = label->font();
+            bold.setBold(true);
+            label->setFont(bold);
+        }
         QPushButton* ok = box->addButton(tr("OK"), QMessageBox::AcceptRole);
         ok->setAccessibleName(tr("OK"));
         box->setDefaultButton(ok);
@@ -102,21 +113,21 @@ DeviceListView::DeviceListView(platform::Platform& platform,
         return [this, alert](bool value) { alertFlagWritten(alert, value); };
     };
     connect(&state, &UpgradeRunState::halfkayModeDetectedChanged, this,
-            follow(Alert::HalfkayModeDetected));
-    connect(&state, &UpgradeRunState::procedureCompleteChanged, this,
-            follow(Alert::ProcedureComplete));
-    connect(&state, &UpgradeRunState::uploadErrorShowModalChanged, this,
-            follow(Alert::UploadError));
+        follow(Alert::HalfkayModeDetected));
+    connect(
+        &state, &UpgradeRunState::procedureCompleteChanged, this, follow(Alert::ProcedureComplete));
+    connect(
+        &state, &UpgradeRunState::uploadErrorShowModalChanged, this, follow(Alert::UploadError));
     connect(&state, &UpgradeRunState::portBusyErrorChanged, this, follow(Alert::PortBusy));
     connect(&state, &UpgradeRunState::downloadErrorShowModalChanged, this,
-            follow(Alert::DownloadError));
-    connect(&state, &UpgradeRunState::halfkayModeFailedChanged, this,
-            follow(Alert::HalfkayModeFailed));
+        follow(Alert::DownloadError));
+    connect(
+        &state, &UpgradeRunState::halfkayModeFailedChanged, this, follow(Alert::HalfkayModeFailed));
     // The two messages made from data follow their texts while they show.
     connect(&state, &UpgradeRunState::uploadErrorTextChanged, this,
-            [this] { refreshAlertTexts(Alert::UploadError); });
+        [this] { refreshAlertTexts(Alert::UploadError); });
     connect(&engine_.serialPortMgr(), &SerialPortManagement::errorTextChanged, this,
-            [this] { refreshAlertTexts(Alert::HalfkayModeFailed); });
+        [this] { refreshAlertTexts(Alert::HalfkayModeFailed); });
     for (int i = 0; i < ALERT_COUNT; ++i) {
         refreshAlertTexts(alertAt(i));
         pending_[i] = alertFlag(alertAt(i));
@@ -242,8 +253,8 @@ void DeviceListView::userSelectionChanged()
 void DeviceListView::highlightSelectedDevice()
 {
     if (inUserSelection_) {
-        QMetaObject::invokeMethod(this, &DeviceListView::highlightSelectedDevice,
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, &DeviceListView::highlightSelectedDevice, Qt::QueuedConnection);
         return;
     }
     const int row = model_->rowOf(engine_.runState().selectedDeviceId());
@@ -253,8 +264,8 @@ void DeviceListView::highlightSelectedDevice()
         selection->clearSelection();
     } else {
         const QModelIndex index = model_->index(row, 0);
-        selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect
-                                              | QItemSelectionModel::Rows);
+        selection->setCurrentIndex(
+            index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         table_->scrollTo(index);
     }
     followingRunState_ = following;
@@ -289,8 +300,11 @@ void DeviceListView::refreshAlertTexts(Alert alert)
     box->setText(title);
     box->setInformativeText(alertMessage(alert));
     // Messages carry texts from outside (a loader result, a port error): never rich text.
-    if (auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+    // Their lines break where they are written, so the box takes the longest line's width.
+    if (auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
         informative->setTextFormat(Qt::PlainText);
+        informative->setWordWrap(false);
+    }
 }
 
 void DeviceListView::alertFlagWritten(Alert alert, bool value)

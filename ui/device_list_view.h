@@ -11,8 +11,8 @@
 
 #include <QString>
 #include <QWidget>
-
 #include <array>
+#include <chrono>
 #include <optional>
 
 class DeviceTableModel;
@@ -33,12 +33,12 @@ class DeviceListView : public QWidget {
 public:
     // The alerts, in the order they take when several flags are up.
     enum class Alert {
-        HalfkayModeDetected,   // "Device already in programming mode"
-        ProcedureComplete,     // "Upgrade Procedure Complete"
-        UploadError,           // "An error occurred during upload"
-        PortBusy,              // "Device Port currently in use! "
-        DownloadError,         // "Could not download Firmware file"
-        HalfkayModeFailed,     // "Could not switch device to programming mode"
+        HalfkayModeDetected, // "Device already in programming mode"
+        ProcedureComplete, // "Upgrade Procedure Complete"
+        UploadError, // "An error occurred during upload"
+        PortBusy, // "Device Port currently in use! "
+        DownloadError, // "Could not download Firmware file"
+        HalfkayModeFailed, // "Could not switch device to programming mode"
     };
     static constexpr int ALERT_COUNT = 6;
 
@@ -46,10 +46,12 @@ public:
     static constexpr qreal CORNER_RADIUS = 45;
     static constexpr int STATUS_COLUMN_WIDTH = 180;
 
-    // Everything handed in outlives the view.
+    // Everything handed in outlives the view. tickInterval is the engine's status timer
+    // (tests shorten it; the window keeps the default).
     DeviceListView(platform::Platform& platform, NotificationCenter& notificationCenter,
-                   NotificationManager& notificationManager, platform::MidiClient& midiManager,
-                   SharedDeviceListModel& loadingViewModel, QWidget* parent = nullptr);
+        NotificationManager& notificationManager, platform::MidiClient& midiManager,
+        SharedDeviceListModel& loadingViewModel, QWidget* parent = nullptr,
+        std::chrono::milliseconds tickInterval = std::chrono::milliseconds(250));
     ~DeviceListView() override;
 
     UpgradeEngine& engine() { return engine_; }
@@ -84,9 +86,9 @@ private:
     DeviceExplorer deviceExplorer;
     DeviceTableModel* model_ = nullptr;
     QTableView* table_ = nullptr;
-    std::array<QMessageBox*, ALERT_COUNT> alerts_{};
+    std::array<QMessageBox*, ALERT_COUNT> alerts_ {};
     // An alert whose flag was raised and has not been answered or lowered since.
-    std::array<bool, ALERT_COUNT> pending_{};
+    std::array<bool, ALERT_COUNT> pending_ {};
     std::optional<Alert> shown_;
     // Set while the view itself moves the highlight, so that the move is not taken for
     // the user's selection.

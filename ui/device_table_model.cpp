@@ -9,7 +9,6 @@
 #include <QColor>
 #include <QFont>
 #include <QFontDatabase>
-
 #include <utility>
 
 namespace {
@@ -44,10 +43,11 @@ bool sameBoards(const QList<BootableDevice>& a, const QList<BootableDevice>& b)
 } // namespace
 
 DeviceTableModel::DeviceTableModel(BootableDeviceManager& deviceManager, QObject* parent)
-    : QAbstractTableModel(parent), devices_(deviceManager.managedDevices())
+    : QAbstractTableModel(parent)
+    , devices_(deviceManager.managedDevices())
 {
     connect(&deviceManager, &BootableDeviceManager::managedDevicesChanged, this,
-            &DeviceTableModel::setDevices);
+        &DeviceTableModel::setDevices);
 }
 
 int DeviceTableModel::rowCount(const QModelIndex& parent) const
@@ -100,7 +100,7 @@ QVariant DeviceTableModel::displayText(const BootableDevice& device, int column)
         // An absent name shows as an empty one. Both parts are filled in one pass, so a
         // name holding "%2" stays as it is.
         return tr("%1 - %2").arg(QString::number(device.sequenceNumber),
-                                 fromUtf8(device.deviceName.value_or(std::string())));
+            fromUtf8(device.deviceName.value_or(std::string())));
     case SerialNumberColumn:
         return tr("#%1").arg(fromUtf8(device.portSerialNumber));
     case FirmwareNameColumn:

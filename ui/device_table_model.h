@@ -20,13 +20,20 @@ class DeviceTableModel : public QAbstractTableModel {
     Q_OBJECT
 
 public:
-    enum Column { DeviceColumn, SerialNumberColumn, FirmwareNameColumn, CurrentVersionColumn,
-                  TargetVersionColumn, StatusColumn, ColumnCount };
+    enum Column {
+        DeviceColumn,
+        SerialNumberColumn,
+        FirmwareNameColumn,
+        CurrentVersionColumn,
+        TargetVersionColumn,
+        StatusColumn,
+        ColumnCount
+    };
 
     enum Role {
         DeviceIdRole = Qt::UserRole, // QUuid: the board's id
-        StatusCodeRole,              // quint32: the board's load status code
-        OfflineRole,                 // bool, or an invalid QVariant when isOffline is absent
+        StatusCodeRole, // quint32: the board's load status code
+        OfflineRole, // bool, or an invalid QVariant when isOffline is absent
     };
 
     explicit DeviceTableModel(BootableDeviceManager& deviceManager, QObject* parent = nullptr);
@@ -34,8 +41,8 @@ public:
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-    QVariant headerData(int section, Qt::Orientation orientation,
-                        int role = Qt::DisplayRole) const override;
+    QVariant headerData(
+        int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
     // The row of the board with that id; -1 when none (or for the null id).

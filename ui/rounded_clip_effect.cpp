@@ -6,7 +6,8 @@
 #include <QPainterPath>
 
 RoundedClipEffect::RoundedClipEffect(qreal radius, QObject* parent)
-    : QGraphicsEffect(parent), radius_(radius)
+    : QGraphicsEffect(parent)
+    , radius_(radius)
 {
 }
 

@@ -11,11 +11,11 @@
 // RGB primaries, far brighter than text colours should be.
 namespace standard_colors {
 
-inline const QColor GRAY{0x8E, 0x8E, 0x93};
-inline const QColor WHITE{0xFF, 0xFF, 0xFF};
-inline const QColor ORANGE{0xFF, 0x95, 0x00};
-inline const QColor GREEN{0x28, 0xCD, 0x41};
-inline const QColor RED{0xFF, 0x3B, 0x30};
+inline const QColor GRAY { 0x8E, 0x8E, 0x93 };
+inline const QColor WHITE { 0xFF, 0xFF, 0xFF };
+inline const QColor ORANGE { 0xFF, 0x95, 0x00 };
+inline const QColor GREEN { 0x28, 0xCD, 0x41 };
+inline const QColor RED { 0xFF, 0x3B, 0x30 };
 
 // The colour a status look is drawn in on a background of the palette's base colour.
 // White stays white on a dark base; on a light one it takes the palette's text colour,

@@ -8,7 +8,6 @@
 #include <QApplication>
 #include <QPainter>
 #include <QStyle>
-
 #include <algorithm>
 
 namespace {
@@ -30,8 +29,8 @@ QStyle* styleOf(const QStyleOptionViewItem& option)
 
 int StatusCellDelegate::spacing(const QStyleOptionViewItem& option)
 {
-    const int value = styleOf(option)->pixelMetric(QStyle::PM_LayoutHorizontalSpacing, nullptr,
-                                                   option.widget);
+    const int value
+        = styleOf(option)->pixelMetric(QStyle::PM_LayoutHorizontalSpacing, nullptr, option.widget);
     // Styles that leave spacing to each layout answer -1; 6 is the usual default then.
     return value >= 0 ? value : 6;
 }
@@ -51,8 +50,8 @@ QColor StatusCellDelegate::dotColor(bool offline)
     return offline ? standard_colors::ORANGE : standard_colors::GREEN;
 }
 
-void StatusCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
-                               const QModelIndex& index) const
+void StatusCellDelegate::paint(
+    QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     // The cell's background, selection and focus as the style draws them, without text.
     QStyleOptionViewItem background = option;
@@ -76,15 +75,15 @@ void StatusCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     painter->restore();
 }
 
-QSize StatusCellDelegate::sizeHint(const QStyleOptionViewItem& option,
-                                   const QModelIndex& index) const
+QSize StatusCellDelegate::sizeHint(
+    const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const QFontMetrics metrics(option.font);
-    const QRect text = metrics.boundingRect(QRect(0, 0, TEXT_BOX_WIDTH, 0), TEXT_FLAGS,
-                                            statusTextOf(index));
-    const int margin = styleOf(option)->pixelMetric(QStyle::PM_FocusFrameVMargin, nullptr,
-                                                    option.widget);
+    const QRect text
+        = metrics.boundingRect(QRect(0, 0, TEXT_BOX_WIDTH, 0), TEXT_FLAGS, statusTextOf(index));
+    const int margin
+        = styleOf(option)->pixelMetric(QStyle::PM_FocusFrameVMargin, nullptr, option.widget);
     const int height = std::max(DOT_SIZE, text.height()) + 2 * (margin + 1);
-    return {DOT_SIZE + spacing(option) + TEXT_BOX_WIDTH,
-            std::max(height, QStyledItemDelegate::sizeHint(option, index).height())};
+    return { DOT_SIZE + spacing(option) + TEXT_BOX_WIDTH,
+        std::max(height, QStyledItemDelegate::sizeHint(option, index).height()) };
 }

@@ -13,13 +13,12 @@
 #include <QSignalSpy>
 #include <QStyleOptionViewItem>
 #include <QTableView>
-
 #include <gtest/gtest.h>
 
 namespace {
 
-using webservice::Answer;
 using uirig::Row;
+using webservice::Answer;
 
 QString cell(const QAbstractItemModel& model, int row, int column, int role = Qt::DisplayRole)
 {
@@ -39,16 +38,16 @@ protected:
     }
 
     uirig::Desk desk;
-    BootableDeviceManager manager{desk.equipment.registry(), desk.equipment.network(),
-                                  desk.recorder.console, desk.keys};
-    DeviceTableModel model{manager};
+    BootableDeviceManager manager { desk.equipment.registry(), desk.equipment.network(),
+        desk.recorder.console, desk.keys };
+    DeviceTableModel model { manager };
 };
 
 TEST_F(TableOverCatalogue, AnEmptyListShowsTheSixTitlesAndNoRow)
 {
     EXPECT_EQ(model.rowCount(), 0);
-    const QStringList titles = {"Device", "Serial Number", "Firmware Name", "Current Version",
-                                "Target Version", "Status"};
+    const QStringList titles = { "Device", "Serial Number", "Firmware Name", "Current Version",
+        "Target Version", "Status" };
     ASSERT_EQ(model.columnCount(), titles.size());
     for (int i = 0; i < titles.size(); ++i)
         EXPECT_EQ(model.headerData(i, Qt::Horizontal).toString(), titles[i]);
@@ -59,12 +58,20 @@ TEST_F(TableOverCatalogue, CellsShowTheBoardsTexts)
     desk.addBoard("123", "Synth A");
     desk.addBoard("4711", "Name with %2 and %1");
     desk.addBoard("88", "Pads");
-    build({{.serial = "123", .sequenceNumber = 3, .firmwareName = "Main Board",
-            .currentVersion = "2.1", .firmwareVersion = "2.1"},
-           {.serial = "4711", .sequenceNumber = -12, .firmwareName = "<b>bold</b>",
-            .currentVersion = "2.1 ", .firmwareVersion = "2.1"},
-           {.serial = "88", .sequenceNumber = 1234567, .currentVersion = "2.0",
-            .firmwareVersion = "2.1"}});
+    build({ { .serial = "123",
+                .sequenceNumber = 3,
+                .firmwareName = "Main Board",
+                .currentVersion = "2.1",
+                .firmwareVersion = "2.1" },
+        { .serial = "4711",
+            .sequenceNumber = -12,
+            .firmwareName = "<b>bold</b>",
+            .currentVersion = "2.1 ",
+            .firmwareVersion = "2.1" },
+        { .serial = "88",
+            .sequenceNumber = 1234567,
+            .currentVersion = "2.0",
+            .firmwareVersion = "2.1" } });
     ASSERT_EQ(model.rowCount(), 3);
 
     EXPECT_EQ(cell(model, 0, DeviceTableModel::DeviceColumn), "3 - Synth A");
@@ -78,8 +85,8 @@ TEST_F(TableOverCatalogue, CellsShowTheBoardsTexts)
     EXPECT_EQ(cell(model, 0, DeviceTableModel::StatusColumn), "");
 
     // Only the serial number has a font of its own: the system's monospaced one.
-    const auto font = model.data(model.index(0, DeviceTableModel::SerialNumberColumn),
-                                 Qt::FontRole).value<QFont>();
+    const auto font = model.data(model.index(0, DeviceTableModel::SerialNumberColumn), Qt::FontRole)
+                          .value<QFont>();
     EXPECT_EQ(font.family(), QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
     EXPECT_TRUE(QFontInfo(font).fixedPitch());
     for (int column = 0; column < DeviceTableModel::ColumnCount; ++column) {
@@ -91,26 +98,29 @@ TEST_F(TableOverCatalogue, CellsShowTheBoardsTexts)
 
 TEST_F(TableOverCatalogue, CurrentVersionIsGreenOnlyWhenItEqualsTheTargetExactly)
 {
-    const std::vector<std::pair<std::string, std::string>> versions = {
-        {"2.1", "2.1"}, {"2.0", "2.1"}, {"2.1 ", "2.1"}, {"1.2", "1.2.0"}, {"1.2a", "1.2A"},
-        {"", ""}};
+    const std::vector<std::pair<std::string, std::string>> versions = { { "2.1", "2.1" },
+        { "2.0", "2.1" }, { "2.1 ", "2.1" }, { "1.2", "1.2.0" }, { "1.2a", "1.2A" }, { "", "" } };
     std::vector<Row> rows;
     for (std::size_t i = 0; i < versions.size(); ++i) {
         const std::string serial = std::to_string(100 + i);
         desk.addBoard(serial, "Board");
-        rows.push_back({.serial = serial, .currentVersion = versions[i].first,
-                        .firmwareVersion = versions[i].second});
+        rows.push_back({ .serial = serial,
+            .currentVersion = versions[i].first,
+            .firmwareVersion = versions[i].second });
     }
     build(rows);
     ASSERT_EQ(model.rowCount(), static_cast<int>(versions.size()));
     for (int row = 0; row < model.rowCount(); ++row) {
-        const auto brush = model.data(model.index(row, DeviceTableModel::CurrentVersionColumn),
-                                      Qt::ForegroundRole).value<QBrush>();
+        const auto brush = model
+                               .data(model.index(row, DeviceTableModel::CurrentVersionColumn),
+                                   Qt::ForegroundRole)
+                               .value<QBrush>();
         const bool same = versions[row].first == versions[row].second;
         EXPECT_EQ(brush.color(), same ? standard_colors::GREEN : standard_colors::RED)
             << "\"" << versions[row].first << "\" against \"" << versions[row].second << "\"";
-        EXPECT_FALSE(model.data(model.index(row, DeviceTableModel::TargetVersionColumn),
-                                Qt::ForegroundRole).isValid());
+        EXPECT_FALSE(
+            model.data(model.index(row, DeviceTableModel::TargetVersionColumn), Qt::ForegroundRole)
+                .isValid());
     }
 }
 
@@ -118,15 +128,17 @@ TEST_F(TableOverCatalogue, StatusAndOfflineStateReachTheStatusCell)
 {
     desk.addBoard("1", "Online");
     desk.addBoard("2", "Offline", true);
-    build({{.serial = "1"}, {.serial = "2"}});
+    build({ { .serial = "1" }, { .serial = "2" } });
     ASSERT_EQ(model.rowCount(), 2);
     const auto status = [&](int row) {
-        return model.data(model.index(row, DeviceTableModel::StatusColumn),
-                          DeviceTableModel::StatusCodeRole).value<quint32>();
+        return model
+            .data(
+                model.index(row, DeviceTableModel::StatusColumn), DeviceTableModel::StatusCodeRole)
+            .value<quint32>();
     };
     const auto offline = [&](int row) {
-        return model.data(model.index(row, DeviceTableModel::StatusColumn),
-                          DeviceTableModel::OfflineRole);
+        return model.data(
+            model.index(row, DeviceTableModel::StatusColumn), DeviceTableModel::OfflineRole);
     };
     EXPECT_EQ(status(0), 0u);
     EXPECT_EQ(offline(0), QVariant(false));
@@ -140,7 +152,7 @@ TEST_F(TableOverCatalogue, AStatusChangeUpdatesItsRowAndARebuildResets)
 {
     desk.addBoard("1", "A");
     desk.addBoard("2", "B");
-    build({{.serial = "1"}, {.serial = "2"}});
+    build({ { .serial = "1" }, { .serial = "2" } });
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
     QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
@@ -170,7 +182,7 @@ protected:
 
     QImage paint(std::uint32_t code, std::optional<bool> offline, const QPalette& palette)
     {
-        manager.setManagedDevices({device(code, offline)});
+        manager.setManagedDevices({ device(code, offline) });
         QImage image(CELL_WIDTH, CELL_HEIGHT, QImage::Format_ARGB32_Premultiplied);
         image.fill(palette.color(QPalette::Base));
         QStyleOptionViewItem option;
@@ -239,17 +251,17 @@ protected:
     StatusCellDelegate::Layout layout() const
     {
         QStyleOptionViewItem option;
-        return StatusCellDelegate::layout(QRect(0, 0, CELL_WIDTH, CELL_HEIGHT),
-                                          StatusCellDelegate::spacing(option));
+        return StatusCellDelegate::layout(
+            QRect(0, 0, CELL_WIDTH, CELL_HEIGHT), StatusCellDelegate::spacing(option));
     }
 
     fakes::Recorder recorder;
     fakes::FakeUsbRegistry registry;
     fakes::FakeNetworkInterfaces network;
     platform::linux_impl::QtDispatch dispatch;
-    fakes::MemoryAccountKeyStore keys{dispatch};
-    BootableDeviceManager manager{registry, network, recorder.console, keys};
-    DeviceTableModel model{manager};
+    fakes::MemoryAccountKeyStore keys { dispatch };
+    BootableDeviceManager manager { registry, network, recorder.console, keys };
+    DeviceTableModel model { manager };
     StatusCellDelegate delegate;
 };
 
@@ -277,7 +289,7 @@ TEST_F(StatusCell, EachStatusTextShowsInItsColourCentredInItsBox)
 {
     const auto where = layout();
     for (std::uint32_t code = 0; code <= 12; ++code) {
-        for (const QPalette& palette : {lightPalette(), darkPalette()}) {
+        for (const QPalette& palette : { lightPalette(), darkPalette() }) {
             const QColor base = palette.color(QPalette::Base);
             const QImage image = paint(code, false, palette);
             QColor expected = standard_colors::forStatus(StatusManager::statusColor(code), palette);
@@ -290,6 +302,17 @@ TEST_F(StatusCell, EachStatusTextShowsInItsColourCentredInItsBox)
     }
 }
 
+TEST_F(StatusCell, ARecordWithoutNameOrOfflineStateShowsTheNumberAlone)
+{
+    BootableDevice nameless = device(0, std::nullopt);
+    nameless.sequenceNumber = 3;
+    manager.setManagedDevices({ nameless });
+    EXPECT_EQ(cell(model, 0, DeviceTableModel::DeviceColumn), "3 - ");
+    EXPECT_FALSE(
+        model.data(model.index(0, DeviceTableModel::StatusColumn), DeviceTableModel::OfflineRole)
+            .isValid());
+}
+
 TEST(StandardColours, WhiteStaysWhiteOnADarkRowAndTakesTheTextColourOnALightOne)
 {
     QPalette light;
@@ -299,7 +322,7 @@ TEST(StandardColours, WhiteStaysWhiteOnADarkRowAndTakesTheTextColourOnALightOne)
     dark.setColor(QPalette::Base, QColor(0x20, 0x20, 0x20));
     EXPECT_EQ(standard_colors::forStatus(StatusColor::White, dark), QColor(Qt::white));
     EXPECT_EQ(standard_colors::forStatus(StatusColor::White, light), QColor(Qt::black));
-    for (const QPalette& p : {light, dark}) {
+    for (const QPalette& p : { light, dark }) {
         EXPECT_EQ(standard_colors::forStatus(StatusColor::Gray, p), standard_colors::GRAY);
         EXPECT_EQ(standard_colors::forStatus(StatusColor::Orange, p), standard_colors::ORANGE);
         EXPECT_EQ(standard_colors::forStatus(StatusColor::Green, p), standard_colors::GREEN);

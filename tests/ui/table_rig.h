@@ -11,9 +11,8 @@
 #include "tests/webservice/web_service_environment.h"
 
 #include <QCoroTask>
-#include <nlohmann/json.hpp>
-
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 
 namespace uirig {
@@ -31,22 +30,14 @@ struct Row {
 
 inline nlohmann::ordered_json descriptor(const Row& row, const std::string& base = "")
 {
-    return {{"isValid", true},
-            {"midiName", nullptr},
-            {"deviceSerialNumber", row.serial},
-            {"mcu", row.mcu},
-            {"firmwareName", row.firmwareName},
-            {"firmwareVersion", row.firmwareVersion},
-            {"setupDelay", 500},
-            {"serverURL", base},
-            {"serverDirectory", "/firmware/"},
-            {"serverFile", row.serial + ".hex"},
-            {"sequenceNumber", row.sequenceNumber},
-            {"currentVersion", row.currentVersion}};
+    return { { "isValid", true }, { "midiName", nullptr }, { "deviceSerialNumber", row.serial },
+        { "mcu", row.mcu }, { "firmwareName", row.firmwareName },
+        { "firmwareVersion", row.firmwareVersion }, { "setupDelay", 500 }, { "serverURL", base },
+        { "serverDirectory", "/firmware/" }, { "serverFile", row.serial + ".hex" },
+        { "sequenceNumber", row.sequenceNumber }, { "currentVersion", row.currentVersion } };
 }
 
-template <typename Rows>
-std::string answer(const Rows& rows, const std::string& base = "")
+template <typename Rows> std::string answer(const Rows& rows, const std::string& base = "")
 {
     auto list = nlohmann::ordered_json::array();
     for (const Row& row : rows)
@@ -59,18 +50,18 @@ std::string answer(const Rows& rows, const std::string& base = "")
 struct Desk {
     fakes::Recorder recorder;
     fakes::VirtualClock clock;
-    sim::SimulatedEquipment equipment{&clock};
+    sim::SimulatedEquipment equipment { &clock };
     platform::linux_impl::QtDispatch dispatch;
-    sim::SimMidiSystem midiSystem{dispatch};
-    fakes::MemoryAccountKeyStore keys{dispatch, std::string("account-key")};
+    sim::SimMidiSystem midiSystem { dispatch };
+    fakes::MemoryAccountKeyStore keys { dispatch, std::string("account-key") };
     std::unique_ptr<platform::MidiClient> midi
         = midiSystem.createClient("Varnoth_Firmware_loader", "V1.0", "Welo Electronic");
 
     // A board with a MIDI device of that name and offline state.
-    sim::SimulatedBoard& addBoard(const std::string& serial, const std::string& midiName,
-                                  bool offline = false)
+    sim::SimulatedBoard& addBoard(
+        const std::string& serial, const std::string& midiName, bool offline = false)
     {
-        auto& board = equipment.addBoard({.serialNumber = serial});
+        auto& board = equipment.addBoard({ .serialNumber = serial });
         midiSystem.addDevice(midiName, serial, offline);
         return board;
     }

@@ -11,10 +11,7 @@
 #include "tests/sim/simulated_equipment.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QEvent>
-#include <QString>
-#include <QWidget>
 
 #include <string>
 
@@ -55,14 +52,6 @@ struct Window {
 inline void runDeferredDeletes()
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
-// Saves a picture of the widget for review into the build tree's screenshots folder.
-inline void saveScreenshot(QWidget& widget, const QString& name)
-{
-    const QDir dir(QStringLiteral(ZUMREL_SCREENSHOT_DIR));
-    dir.mkpath(QStringLiteral("."));
-    widget.grab().save(dir.filePath(name + QStringLiteral(".png")));
 }
 
 } // namespace rig

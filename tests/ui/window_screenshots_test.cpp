@@ -2,6 +2,7 @@
 // Pictures of the window for review, written into the build tree (never compared), and
 // the window's parts working together on the way there.
 #include "tests/support/event_loop.h"
+#include "tests/ui/screenshot.h"
 #include "tests/ui/table_rig.h"
 #include "tests/ui/window_rig.h"
 #include "ui/content_view.h"
@@ -11,6 +12,7 @@
 #include "ui/zumrel_app.h"
 
 #include <QPushButton>
+#include <QScreen>
 #include <QTableView>
 #include <QTest>
 
@@ -27,7 +29,7 @@ protected:
     void SetUp() override
     {
         WebServiceTest::SetUp();
-        const std::vector<uirig::Row> rows{
+        rows = {
             {.serial = "1001", .sequenceNumber = 1, .firmwareName = "Varnoth Main",
              .currentVersion = "2.1", .firmwareVersion = "2.1"},
             {.serial = "1002", .sequenceNumber = 2, .firmwareName = "Varnoth Expander",
@@ -42,6 +44,7 @@ protected:
     }
 
     rig::Window w;
+    std::vector<uirig::Row> rows;
 };
 
 TEST_F(WindowPictures, TheWindowWithThreeBoardsAndTheFirstSelected)
@@ -51,16 +54,40 @@ TEST_F(WindowPictures, TheWindowWithThreeBoardsAndTheFirstSelected)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     DeviceTableModel& model = *window.deviceListView()->model();
     ASSERT_TRUE(support::processEventsUntil([&] { return model.rowCount() == 3; }));
+    // The first list widens the window until the long board name shows whole (or the
+    // window is as wide as the screen).
+    QTableView& table = *window.deviceListView()->table();
+    const QAbstractItemView& cells = table;
+    const auto nameFits = [&] {
+        return table.columnWidth(DeviceTableModel::DeviceColumn)
+            >= cells.sizeHintForColumn(DeviceTableModel::DeviceColumn);
+    };
+    const int screenWidth = window.screen()->availableGeometry().width();
+    EXPECT_TRUE(support::processEventsUntil(
+        [&] { return nameFits() || window.frameGeometry().width() >= screenWidth; }));
+    EXPECT_LE(window.frameGeometry().width(), std::max(screenWidth, 808));
     QTest::qWait(20);
-    rig::saveScreenshot(window, QStringLiteral("main-window"));
+    EXPECT_FALSE(uirig::saveScreenshot(window, "main_window").isEmpty());
 
     // A click on the first row, whose board is present, makes Upload Firmware available.
-    QTableView& table = *window.deviceListView()->table();
     const QRect firstRow = table.visualRect(model.index(0, 0));
     QTest::mouseClick(table.viewport(), Qt::LeftButton, {}, firstRow.center());
     EXPECT_TRUE(window.uploadButton()->isEnabled());
     EXPECT_TRUE(window.refreshButton()->isEnabled());
-    rig::saveScreenshot(window, QStringLiteral("main-window-selected"));
+    EXPECT_FALSE(uirig::saveScreenshot(window, "main_window_selected").isEmpty());
+
+    // Later lists leave the size to the user, even where a name would need more room.
+    const int chosen = window.width();
+    rows.push_back({.serial = "1004", .sequenceNumber = 4, .firmwareName = "Varnoth Keys"});
+    web().setDescriptorAnswer(Answer::json(uirig::answer(rows)));
+    w.equipment.addBoard(
+        {.serialNumber = "1004",
+         .productName = "Varnoth Keyboard Controller with an Even Longer Name, Revision D"});
+    QTest::mouseClick(window.refreshButton(), Qt::LeftButton);
+    ASSERT_TRUE(support::processEventsUntil([&] { return model.rowCount() == 4; }));
+    QTest::qWait(20);
+    EXPECT_FALSE(nameFits());
+    EXPECT_EQ(window.width(), chosen);
 }
 
 TEST_F(WindowPictures, TheSheetAtRestAndWhileItSyncs)
@@ -72,7 +99,7 @@ TEST_F(WindowPictures, TheSheetAtRestAndWhileItSyncs)
     DeviceExplorerView* sheet = window.deviceExplorerView();
     ASSERT_NE(sheet, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
-    rig::saveScreenshot(*sheet, QStringLiteral("sync-sheet"));
+    EXPECT_FALSE(uirig::saveScreenshot(*sheet, "sync_sheet").isEmpty());
 
     Answer held = Answer::json("OK");
     held.held = true;
@@ -80,7 +107,7 @@ TEST_F(WindowPictures, TheSheetAtRestAndWhileItSyncs)
     QTest::mouseClick(sheet->clickMeButton(), Qt::LeftButton);
     ASSERT_TRUE(support::processEventsUntil([&] { return web().syncs().size() == 1; }));
     EXPECT_TRUE(sheet->isLoading());
-    rig::saveScreenshot(*sheet, QStringLiteral("sync-sheet-busy"));
+    EXPECT_FALSE(uirig::saveScreenshot(*sheet, "sync_sheet_busy").isEmpty());
     web().release();
     ASSERT_TRUE(support::processEventsUntil([&] { return !window.showDeviceExplorer(); }));
 }
