@@ -38,7 +38,11 @@ ContentView& ZUMRELApp::openWindow()
 
 void ZUMRELApp::logOpenedURL(const QString& url)
 {
-    if (!window_)
-        openWindow();
+    // A URL may come before the window opens (it waits for the account key): it is
+    // written all the same, and opens nothing.
+    if (!window_) {
+        platform_.console.out("URL reçue : " + url.toStdString() + "\n");
+        return;
+    }
     window_->logOpenedURL(url);
 }

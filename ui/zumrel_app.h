@@ -39,8 +39,9 @@ public:
     std::unique_ptr<ContentView> makeMainWindowContent();
 
 public Q_SLOTS:
-    // An opened zumrel: URL (from the command line or handed over by a second launch):
-    // goes to the open window, which opens first if need be, and is written there.
+    // An opened zumrel: URL (from the command line or handed over by a later launch):
+    // goes to the open window, which writes it to the console; before the window opens
+    // it is written here. Nothing else happens.
     void logOpenedURL(const QString& url);
 
 private:

@@ -56,12 +56,12 @@ TEST_F(ZUMRELAppTest, AnOpenedURLReachesTheOpenWindowOnly)
     EXPECT_EQ(openWindows(), 1);
 }
 
-TEST_F(ZUMRELAppTest, AFirstURLOpensTheWindowAndIsWritten)
+TEST_F(ZUMRELAppTest, AURLBeforeTheWindowIsWrittenAndOpensNothing)
 {
     ZUMRELApp app(w.platform, w.notificationCenter);
     app.logOpenedURL("zumrel://first");
-    ASSERT_NE(app.window(), nullptr);
-    EXPECT_TRUE(app.window()->isVisible());
+    EXPECT_EQ(app.window(), nullptr);
+    EXPECT_EQ(openWindows(), 0);
     EXPECT_EQ(w.recorder.outText(), std::vector<std::string>{"URL reçue : zumrel://first\n"});
 }
 
