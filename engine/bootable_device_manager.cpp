@@ -167,8 +167,12 @@ BootableDevice BootableDeviceManager::nextDevice(const QUuid& after)
 {
     const auto found = std::find_if(managedDevices_.cbegin(), managedDevices_.cend(),
                                     [&](const BootableDevice& d) { return d.id == after; });
-    if (found == managedDevices_.cend() || std::next(found) == managedDevices_.cend())
-        return BootableDevice{};
+    if (found == managedDevices_.cend() || std::next(found) == managedDevices_.cend()) {
+        // A null id tells this record from every real one, which all have fresh ids.
+        BootableDevice none;
+        none.id = QUuid();
+        return none;
+    }
     const BootableDevice next = *std::next(found);
     console_.out(service::debugLine({">Next Device serial number is : ", next.portSerialNumber}));
     return next;

@@ -67,7 +67,8 @@ public:
     void refreshOfflineStates(platform::MidiClient& midiManager);
 
     // A copy of the record after the one with that id, announced on the console. The
-    // caller makes sure such a record exists; otherwise an empty record comes back.
+    // caller makes sure such a record exists; otherwise an empty record with a null id
+    // comes back.
     BootableDevice nextDevice(const QUuid& after);
 
     // Writes a load status code into the record with that id; no record, no change.

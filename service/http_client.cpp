@@ -86,6 +86,11 @@ QString describeResponse(QNetworkReply& reply)
 
 QCoro::Task<HttpOutcome> post(QNetworkRequest request, QByteArray body)
 {
+    // Qt sends a body without a content type as this form type anyway, but warns about
+    // it on stderr for every request; naming it leaves the request's header lines as
+    // they were.
+    if (!request.hasRawHeader("Content-Type"))
+        request.setRawHeader("Content-Type", "application/x-www-form-urlencoded");
     // The manager is never destroyed, so nothing deletes the reply under us.
     QNetworkReply* const reply = httpClient().post(request, body);
     co_await reply;

@@ -43,8 +43,10 @@ struct HttpOutcome {
 // the server answered with (Qt turns statuses of 400 and above into errors of its own).
 bool transportFailed(QNetworkReply::NetworkError error, int status);
 
-// Sends a POST with the body through the shared client and waits for its end. Runs on
-// the main thread and suspends only while the exchange is in flight; never throws.
+// Sends a POST with the body through the shared client and waits for its end. A request
+// without a content type is a form: it goes out as "application/x-www-form-urlencoded",
+// the type Qt would pick for it. Runs on the main thread and suspends only while the
+// exchange is in flight; never throws.
 QCoro::Task<HttpOutcome> post(QNetworkRequest request, QByteArray body);
 
 } // namespace service

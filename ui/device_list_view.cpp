@@ -177,7 +177,7 @@ QString DeviceListView::alertTitle(Alert alert) const
     return {};
 }
 
-QString DeviceListView::alertMessage(Alert alert) const
+QString DeviceListView::alertMessage(Alert alert)
 {
     switch (alert) {
     case Alert::HalfkayModeDetected:
@@ -189,7 +189,7 @@ QString DeviceListView::alertMessage(Alert alert) const
         return tr("All devices have been upgraded.\nYou can now close this application.");
     case Alert::UploadError:
         // A message made from data as a whole: shown as it stands, untranslated.
-        return const_cast<DeviceListView*>(this)->engine_.runState().uploadErrorText()
+        return engine_.runState().uploadErrorText()
             + QStringLiteral("\nRefresh list then restart upgrade procedure.\n"
                              "If the problem persists Power-Down then Power-Up your equipment\n"
                              "and restart upgrade procedure.");
@@ -210,7 +210,7 @@ QString DeviceListView::alertMessage(Alert alert) const
         return tr("An error occurred during an attempt to put the device in programming mode.\n"
                   "Try to switch power-off, then power-on and retry procedure.\n"
                   "If the problem persists notify your dealer with the following info: ")
-            + const_cast<DeviceListView*>(this)->engine_.serialPortMgr().errorText();
+            + engine_.serialPortMgr().errorText();
     }
     return {};
 }

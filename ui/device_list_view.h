@@ -64,7 +64,7 @@ public:
     std::optional<Alert> shownAlert() const;
     // The alert's title and message as they show now.
     QString alertTitle(Alert alert) const;
-    QString alertMessage(Alert alert) const;
+    QString alertMessage(Alert alert);
 
 protected:
     void showEvent(QShowEvent* event) override;

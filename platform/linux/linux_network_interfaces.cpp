@@ -32,6 +32,10 @@ void addBoardSerialInterfaces(std::vector<std::string>& names)
         const char* sysname = udev_device_get_sysname(tty.get());
         if (!sysname || std::strncmp(sysname, "ttyACM", 6) != 0)
             continue;
+        // A tty is in sysfs before udev has made its port link and access rights; until
+        // then the board's port cannot be opened, so its interface is not up yet.
+        if (udev_device_get_is_initialized(tty.get()) <= 0)
+            continue;
         // Owned by the tty's handle: not unreferenced here.
         udev_device* usb =
             udev_device_get_parent_with_subsystem_devtype(tty.get(), "usb", "usb_device");

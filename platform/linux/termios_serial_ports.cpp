@@ -70,7 +70,10 @@ public:
         const int fd = ::open(path_.c_str(), access | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
             return systemError(errno);
-        if (::ioctl(fd, TIOCEXCL) != 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        // The flock first: when another program holds it, the tty's exclusive mode has
+        // not been touched, so the refusal leaves that program's port as it was. Closing
+        // the descriptor releases the flock when TIOCEXCL then fails.
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ioctl(fd, TIOCEXCL) != 0) {
             const int error = errno;
             ::close(fd);
             return systemError(error);

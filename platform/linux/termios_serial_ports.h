@@ -6,8 +6,9 @@
 namespace platform::linux_impl {
 
 // Serial ports through termios. open() uses O_NOCTTY|O_NONBLOCK|O_CLOEXEC, then takes
-// the tty's exclusive mode (TIOCEXCL: a second open fails with EBUSY, except for a
-// process with CAP_SYS_ADMIN) and an flock, which other serial programs honour. Settings
+// an flock, which other serial programs honour, and the tty's exclusive mode (TIOCEXCL:
+// a second open fails with EBUSY, except for a process with CAP_SYS_ADMIN). A failed
+// open leaves the tty's exclusive mode as it found it. Settings
 // are read back after tcsetattr, which reports success when any part applied. Failure
 // descriptions are strerror texts, apart from a refused port name (unsafePortName).
 class TermiosSerialPorts final : public SerialPorts {

@@ -126,14 +126,27 @@ TEST(SerialPortManagement, CheckFailuresSetBusyTextAndModalInThatOrder)
 
 TEST(SerialPortManagement, RequestOpensReadOnlySets134BaudRawAndClosesBeforeTheSentLine)
 {
+    // The log as it stands when the port is closed.
+    struct LogAtClose : fakes::SerialEndpoint {
+        const fakes::Recorder* recorder = nullptr;
+        std::vector<std::string> lines;
+        void portClosed() override { lines = recorder->logLines(); }
+    };
+    LogAtClose logAtClose; // outlives the node that calls it
     Fixture f;
-    std::vector<std::string> logAtClose;
+    logAtClose.recorder = &f.recorder;
+    f.ports.removeNode(PORT);
+    f.ports.addNode(PORT, &logAtClose);
+
     EXPECT_TRUE(f.management.requestHalfkayMode(PORT));
-    EXPECT_EQ(f.recorder.logLines(),
-              (std::vector<std::string>{"> ZUMREL : Serial port is fully available!",
-                                        "> ZUMREL : Attempting to open serial port " + PORT,
-                                        "> ZUMREL : Serial port " + PORT + " open success!",
-                                        "> ZUMREL : Halfkay mode request Sent on port " + PORT}));
+    const std::vector<std::string> beforeClose = {
+        "> ZUMREL : Serial port is fully available!",
+        "> ZUMREL : Attempting to open serial port " + PORT,
+        "> ZUMREL : Serial port " + PORT + " open success!"};
+    EXPECT_EQ(logAtClose.lines, beforeClose);
+    std::vector<std::string> all = beforeClose;
+    all.push_back("> ZUMREL : Halfkay mode request Sent on port " + PORT);
+    EXPECT_EQ(f.recorder.logLines(), all);
     const auto events = f.ports.events();
     ASSERT_EQ(f.eventKinds(), (std::vector<Kind>{Kind::Open, Kind::Settings, Kind::Close}));
     EXPECT_EQ(events[0].mode, Mode::ReadOnly);

@@ -27,9 +27,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace e2e {
@@ -49,11 +51,53 @@ inline std::uint32_t flashBase(const std::string& mcu)
     return mcu.rfind("TEENSY4", 0) == 0 || mcu == "TEENSY_MICROMOD" ? 0x60000000u : 0u;
 }
 
+// The real Qt dispatch, but a programming worker can be made to run to its end before
+// the loader start returns (on a thread of its own, joined at once), so that what the
+// worker does lands at one known point of the sequence.
+class JoinableDispatch final : public platform::Dispatch {
+public:
+    bool joinWorkers = false;
+
+    void runInBackground(Work work) override
+    {
+        if (!joinWorkers) {
+            real_.runInBackground(std::move(work));
+            return;
+        }
+        std::thread worker(std::move(work));
+        worker.join();
+    }
+    void postToMain(Work work) override { real_.postToMain(std::move(work)); }
+
+private:
+    platform::linux_impl::QtDispatch real_;
+};
+
+// The system log of the rig: recorded, and shown to a watcher if one is set (any thread).
+class WatchedLog final : public platform::SystemLog {
+public:
+    explicit WatchedLog(platform::SystemLog& recorded) : recorded_(recorded) {}
+    void line(std::string_view text) override
+    {
+        if (watcher)
+            watcher(text);
+        recorded_.line(text);
+    }
+    std::function<void(std::string_view)> watcher;
+
+private:
+    platform::SystemLog& recorded_;
+};
+
 class UpgradeRig {
 public:
+    // With `realClock` the run takes real time on that clock (the benchmark); otherwise
+    // it runs on the virtual clock.
     explicit UpgradeRig(webservice::LocalWebService& web,
-                        std::chrono::milliseconds tick = std::chrono::milliseconds(1))
-        : web_(web), tick_(tick)
+                        std::chrono::milliseconds tick = std::chrono::milliseconds(1),
+                        platform::Clock* realClock = nullptr)
+        : runClock(realClock ? *realClock : clock), equipment(realClock ? nullptr : &clock),
+          web_(web), tick_(tick)
     {
         // Downloads are kept by design; they go to a folder of the test's own.
         qputenv("TMPDIR", QByteArray::fromStdString(downloads_.path().string()));
@@ -86,7 +130,11 @@ public:
         if (size > 3000)
             chunks.push_back({flashBase(mcu) + 3000, {entry.image.begin() + 3000, entry.image.end()}});
         entry.filePath = "/firmware/" + serial + ".hex";
-        web_.serveFile(entry.filePath, hexfile::fromChunks(chunks));
+        webservice::Answer file;
+        file.body = hexfile::fromChunks(chunks);
+        file.contentType = "application/octet-stream";
+        file.delayMs = fileDelayMs;
+        web_.serveFile(entry.filePath, std::move(file));
         entry.descriptor = {{"isValid", true},
                             {"midiName", nullptr},
                             {"deviceSerialNumber", serial},
@@ -102,6 +150,9 @@ public:
         boards_.push_back(std::move(entry));
         return boards_.back();
     }
+
+    // How long the service takes for each firmware file of the boards added after this.
+    int fileDelayMs = 0;
 
     std::deque<RigBoard>& boards() { return boards_; }
 
@@ -185,13 +236,15 @@ public:
     }
 
     fakes::VirtualClock clock;
+    platform::Clock& runClock;
     fakes::Recorder recorder;
-    sim::SimulatedEquipment equipment{&clock};
-    platform::linux_impl::QtDispatch dispatch;
+    WatchedLog log{recorder.log};
+    sim::SimulatedEquipment equipment;
+    JoinableDispatch dispatch;
     sim::SimMidiSystem midiSystem{dispatch};
     fakes::MemoryAccountKeyStore keys{dispatch};
-    platform::Platform platform{clock,
-                                recorder.log,
+    platform::Platform platform{runClock,
+                                log,
                                 recorder.console,
                                 dispatch,
                                 equipment.registry(),

@@ -1,0 +1,181 @@
+// SPDX-License-Identifier: MIT
+// The device table's events other than the upgrade itself: the initial scan and rescans,
+// MIDI setup changes, the selection and the status tick's acknowledgement.
+#include "tests/e2e/upgrade_rig.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using webservice::Answer;
+
+class TableEvents : public webservice::WebServiceTest {
+protected:
+    void SetUp() override
+    {
+        WebServiceTest::SetUp();
+        rig = std::make_unique<e2e::UpgradeRig>(web());
+    }
+    void TearDown() override
+    {
+        if (HasFailure())
+            rig->printTranscript();
+        rig.reset();
+    }
+    bool offline(const std::string& serial)
+    {
+        for (const auto& d : rig->engine->deviceManager().managedDevices())
+            if (d.portSerialNumber == serial)
+                return d.isOffline.value_or(false);
+        return false;
+    }
+    std::unique_ptr<e2e::UpgradeRig> rig;
+};
+
+TEST_F(TableEvents, ABoardInItsBootloaderAtTheInitialScanRaisesTheAlertWhoseOkResetsIt)
+{
+    auto& waiting = rig->addBoard("1111", "TEENSY40", 100);
+    rig->addBoard("2222", "TEENSY40", 100);
+    rig->publishDescriptors();
+    SerialPortManagement ports(rig->equipment.serialPorts(), rig->recorder.log);
+    ASSERT_TRUE(ports.requestHalfkayMode(waiting.board->portName()));
+
+    ASSERT_TRUE(rig->show());
+    auto& state = rig->engine->runState();
+    EXPECT_TRUE(state.halfkayModeDetected());
+    EXPECT_EQ(rig->engine->deviceManager().managedDevices().size(), 2);
+
+    // No MIDI change handler was registered: the other board going offline is not followed.
+    const auto other = rig->midiSystem.deviceOf("2222");
+    rig->midiSystem.setOffline(other, true);
+    support::processEventsUntil([] { return false; }, 100);
+    EXPECT_FALSE(offline("2222"));
+
+    rig->recorder.clear();
+    rig->engine->resetHalfkayBoard();
+    EXPECT_FALSE(state.halfkayModeDetected());
+    EXPECT_TRUE(rig->idle());
+    const std::vector<std::string> lines = rig->recorder.logLines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines.front(), "> ZUMREL : Resetting first Halfkay board found");
+    EXPECT_EQ(lines.back(), "> ZUMREL : HalfKay reset sent");
+    EXPECT_EQ(waiting.board->state(), sim::SimulatedBoard::State::Running);
+    const std::size_t queries = web().descriptorQueries().size();
+    ASSERT_TRUE(rig->waitFor([&] {
+        return web().descriptorQueries().size() > queries
+            && rig->engine->deviceManager().errorCode() == BootableDeviceManager::ERROR_CODE_NONE;
+    }));
+    EXPECT_FALSE(state.halfkayModeDetected());
+}
+
+TEST_F(TableEvents, MidiSetupChangesAreFollowedOnlyOnceTheInitialScanRegisteredTheHandler)
+{
+    rig->addBoard("1111", "TEENSY40", 100);
+    rig->publishDescriptors();
+    const auto device = rig->midiSystem.deviceOf("1111");
+    rig->midi->start();
+    rig->midiSystem.setOffline(device, true); // before the table: no handler yet
+    support::processEventsUntil([] { return false; }, 50);
+
+    ASSERT_TRUE(rig->show());
+    EXPECT_TRUE(offline("1111")); // read by the build
+    const QUuid id = rig->idOf("1111");
+    rig->midiSystem.setOffline(device, false);
+    ASSERT_TRUE(rig->waitFor([&] { return !offline("1111"); }));
+    EXPECT_EQ(rig->idOf("1111"), id); // refreshed in place, not rebuilt
+
+    // The handler outlives the table and then does nothing.
+    rig->engine.reset();
+    rig->midiSystem.setOffline(device, true);
+    support::processEventsUntil([] { return false; }, 50);
+}
+
+TEST_F(TableEvents, TwoScanRequestsInQuickSuccessionBothRunAndTheLastBuildWins)
+{
+    rig->addBoard("1111", "TEENSY40", 100);
+    rig->addBoard("2222", "TEENSY40", 100);
+    rig->publishDescriptors();
+    ASSERT_TRUE(rig->show());
+
+    auto slow = Answer::json(nlohmann::ordered_json::array({rig->boards()[0].descriptor}).dump());
+    slow.delayMs = 150;
+    web().setDescriptorAnswer(slow);
+    const int seen = web().requestsSeen();
+    rig->center.post(scanDevicesNotification());
+    ASSERT_TRUE(rig->waitFor([&] { return web().requestsSeen() > seen; }));
+    rig->publishDescriptors(); // the second query is answered at once, with both boards
+    rig->center.post(scanDevicesNotification());
+
+    ASSERT_TRUE(rig->waitFor([&] { return rig->engine->deviceManager().managedDevices().size() == 2; }));
+    // The first scan's answer comes last, and its build decides.
+    ASSERT_TRUE(rig->waitFor([&] { return rig->engine->deviceManager().managedDevices().size() == 1; }));
+    EXPECT_EQ(web().descriptorQueries().size(), 3u);
+}
+
+TEST_F(TableEvents, TheSelectionEnablesUploadForAPresentBoardAndIsKeptDuringARun)
+{
+    rig->addBoard("1111", "TEENSY40", 100);
+    rig->addBoard("2222", "TEENSY40", 100);
+    auto& absent = rig->addBoard("3333", "TEENSY40", 100);
+    rig->publishDescriptors();
+    ASSERT_TRUE(rig->show());
+    auto& engine = *rig->engine;
+    absent.board->unplug();
+
+    engine.selectDeviceByUser(rig->idOf("3333")); // not present: nothing changes
+    EXPECT_TRUE(rig->loading.isUploadButtonDisabled());
+    engine.selectDeviceByUser(rig->idOf("1111"));
+    EXPECT_FALSE(rig->loading.isUploadButtonDisabled());
+    engine.selectDeviceByUser(QUuid());
+    EXPECT_FALSE(rig->loading.isUploadButtonDisabled()); // a change to none changes nothing
+
+    // Upload Firmware with nothing selected: idle again, nothing started.
+    rig->loading.setLoadingInProgress(true);
+    EXPECT_TRUE(rig->idle());
+    support::processEventsUntil([] { return false; }, 50);
+    EXPECT_EQ(rig->boards()[0].board->bootloaderRequests(), 0);
+
+    // During a run the user's selection is refused and the highlight comes back.
+    rig->fileDelayMs = 0;
+    engine.selectDeviceByUser(rig->idOf("1111"));
+    rig->loading.setLoadingInProgress(true);
+    int published = 0;
+    QUuid lastPublished;
+    QObject::connect(&engine.runState(), &UpgradeRunState::selectedDeviceIdChanged,
+                     [&](const QUuid& id) { ++published; lastPublished = id; });
+    engine.selectDeviceByUser(rig->idOf("2222"));
+    EXPECT_EQ(published, 1);
+    EXPECT_EQ(lastPublished, rig->idOf("1111"));
+    EXPECT_TRUE(rig->loading.isUploadButtonDisabled());
+    EXPECT_TRUE(rig->loading.actionButtonsDisabled());
+    ASSERT_TRUE(rig->waitFor([&] { return rig->rowStatus("2222") == LOAD_STATUS_SUCCESS; }));
+    EXPECT_EQ(rig->rowStatus("1111"), LOAD_STATUS_SUCCESS);
+}
+
+TEST_F(TableEvents, AFlaggedChangeIsAcknowledgedAndCopiedEvenWhenTheStatusIsUnchanged)
+{
+    rig->addBoard("1111", "TEENSY40", 100);
+    rig->publishDescriptors();
+    ASSERT_TRUE(rig->show());
+    auto& engine = *rig->engine;
+    engine.stopWatching(); // ticks by hand
+    const QUuid id = rig->idOf("1111");
+
+    setLoadStatus(LOAD_STATUS_IMPORT_FILE);
+    engine.pollLoaderStatus(); // no board selected: only acknowledged
+    EXPECT_EQ(rig->rowStatus("1111"), 0u);
+    engine.selectDevice(id);
+    rig->recorder.clear();
+    engine.pollLoaderStatus(); // nothing new
+    EXPECT_TRUE(rig->recorder.logLines().empty());
+
+    engine.statusManager().setStatusChanged(true); // as an upgrade task does before a write
+    engine.pollLoaderStatus();
+    EXPECT_EQ(rig->recorder.logLines(),
+              std::vector<std::string>{"> ZUMREL : Acknowledged Status value = 2"});
+    EXPECT_EQ(rig->rowStatus("1111"), LOAD_STATUS_IMPORT_FILE);
+    EXPECT_FALSE(engine.statusManager().statusChanged());
+    setLoadStatus(LOAD_STATUS_IDLE);
+}
+
+} // namespace

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <regex>
+
 namespace {
 
 const auto* const environment = ::testing::AddGlobalTestEnvironment(
@@ -68,6 +71,122 @@ TEST_F(Upgrade, ThreeBoardsOfThreeReportLayoutsGetEachTheirOwnFirmware)
     }
     for (const auto& device : rig->engine->deviceManager().managedDevices())
         EXPECT_EQ(device.currentVersion, "2.0");
+}
+
+// Everything the system log and the console show of a two-board upgrade, line by line,
+// and each row's statuses as the table shows them.
+TEST_F(Upgrade, TranscriptOfATwoBoardUpgrade)
+{
+    rig->dispatch.joinWorkers = true; // the worker's lines land at one known point
+    rig->fileDelayMs = 40;            // a tick comes while each download runs
+    rig->addBoard("5550001", "TEENSY40", 1200);
+    rig->addBoard("5550002", "TEENSY2PP", 700);
+    rig->publishDescriptors();
+    ASSERT_TRUE(rig->show());
+    rig->recorder.clear();
+    std::map<std::string, std::vector<std::uint32_t>> rows;
+    QObject::connect(&rig->engine->deviceManager(), &BootableDeviceManager::managedDevicesChanged,
+                     [&](const QList<BootableDevice>& devices) {
+                         for (const auto& d : devices) {
+                             auto& seen = rows[d.portSerialNumber];
+                             if (d.status != LOAD_STATUS_REBOOTING
+                                 && (seen.empty() || seen.back() != d.status))
+                                 seen.push_back(d.status);
+                         }
+                     });
+
+    rig->upload("5550001");
+    ASSERT_TRUE(rig->waitFor([&] { return rig->engine->runState().procedureComplete(); }));
+
+    using enum fakes::RecordedLine::Sink;
+    const std::vector<fakes::RecordedLine> expected = {
+        {Log, "> ZUMREL : Calling File loader..."},
+        {Log, "> ZUMREL : Acknowledged Status value = 2"},
+        {Log, "> ZUMREL : URL Temp = <download>"},
+        {Log, "> ZUMREL : File Download complete"},
+        {Log, "> ZUMREL : File loader terminated"},
+        {Log, "> ZUMREL : Starting Upload procedure..."},
+        {Log, "> ZUMREL : Check presence of a device in halfkay mode"},
+        {Log, "> ZUMREL : Resettor did not detect device in halfkay mode (OK)"},
+        {Log, "> ZUMREL : Checking serial port availablity for port : /dev/cu.usbmodem55500011"},
+        {Log, "> ZUMREL Serial port opened succesfully"},
+        {Log, "> ZUMREL : Serial port is fully available!"},
+        {Log, "> ZUMREL : Attempting to open serial port /dev/cu.usbmodem55500011"},
+        {Log, "> ZUMREL : Serial port /dev/cu.usbmodem55500011 open success!"},
+        {Log, "> ZUMREL : Halfkay mode request Sent on port /dev/cu.usbmodem55500011"},
+        {Log, "> ZUMREL : Entering setParameters...."},
+        {Log, "> ZUMREL : Status set to LOAD_STATUS_IMPORT_FILE"},
+        {Log, "> ZUMREL : read_intel_hex(Filename = <download>\n"},
+        {Log, "> ZUMREL : Number of bytes read : 3500\n"},
+        {Log, "> ZUMREL : Attempt to open HID device"},
+        {Log, "> ZUMREL : Fetching the First Teensy in Halfkay mode : VID:0x16C0 / PID:0x0478"},
+        {Log, "> ZUMREL : Device Open successfull!"},
+        {Log, "> ZUMREL : Teensy reference found!"},
+        {Log, "> ZUMREL : Teensy HID device open successful after 0 loops"},
+        {Log, "> ZUMREL : Start programming....: Status = LOAD_STATUS_PROGRAMMING"},
+        {Log, "> ZUMREL : Send BOOT Snippet to device...."},
+        {Log, "> ZUMREL : Teensy closed"},
+        {Log, "> ZUMREL : Reboot successful!"},
+        {Log, "> ZUMREL : doUpload terminated successfully"},
+        {Log, "> ZUMREL : Programming sucessful : Rebooting...."},
+        {Log, "> ZUMREL : Status = LOAD_STATUS_SUCCESS!"},
+        {Log, "> ZUMREL : Acknowledged Status value = 7"},
+        {Out, "\">Next Device serial number is : \" \"5550002\"\n"},
+        {Log, "> ZUMREL : Sleeping for 1200 milliseconds"},
+        {Log, "> ZUMREL : Check if next device is alive..."},
+        {Log, "> ZUMREL : Getting File for next device"},
+        {Log, "> ZUMREL : Acknowledged Status value = 2"},
+        {Log, "> ZUMREL : URL Temp = <download>"},
+        {Log, "> ZUMREL : File Download complete"},
+        {Log, "> ZUMREL : doUpload Next Device"},
+        {Log, "> ZUMREL : Starting Upload procedure..."},
+        {Log, "> ZUMREL : Check presence of a device in halfkay mode"},
+        {Log, "> ZUMREL : Resettor did not detect device in halfkay mode (OK)"},
+        {Log, "> ZUMREL : Checking serial port availablity for port : /dev/cu.usbmodem55500021"},
+        {Log, "> ZUMREL Serial port opened succesfully"},
+        {Log, "> ZUMREL : Serial port is fully available!"},
+        {Log, "> ZUMREL : Attempting to open serial port /dev/cu.usbmodem55500021"},
+        {Log, "> ZUMREL : Serial port /dev/cu.usbmodem55500021 open success!"},
+        {Log, "> ZUMREL : Halfkay mode request Sent on port /dev/cu.usbmodem55500021"},
+        {Log, "> ZUMREL : Entering setParameters...."},
+        {Log, "> ZUMREL : Status set to LOAD_STATUS_IMPORT_FILE"},
+        {Log, "> ZUMREL : read_intel_hex(Filename = <download>\n"},
+        {Log, "> ZUMREL : Number of bytes read : 3500\n"},
+        {Log, "> ZUMREL : Attempt to open HID device"},
+        {Log, "> ZUMREL : Fetching the First Teensy in Halfkay mode : VID:0x16C0 / PID:0x0478"},
+        {Log, "> ZUMREL : Device Open successfull!"},
+        {Log, "> ZUMREL : Teensy reference found!"},
+        {Log, "> ZUMREL : Teensy HID device open successful after 0 loops"},
+        {Log, "> ZUMREL : Start programming....: Status = LOAD_STATUS_PROGRAMMING"},
+        {Log, "> ZUMREL : Send BOOT Snippet to device...."},
+        {Log, "> ZUMREL : Teensy closed"},
+        {Log, "> ZUMREL : Reboot successful!"},
+        {Log, "> ZUMREL : doUpload terminated with no errors detected"},
+        {Log, "> ZUMREL : Programming sucessful : Rebooting...."},
+        {Log, "> ZUMREL : Status = LOAD_STATUS_SUCCESS!"},
+        {Log, "> ZUMREL : Acknowledged Status value = 7"},
+        {Log, "> ZUMREL : End of loading Sequence"},
+    };
+    // Download paths differ from run to run. Whether a tick comes between the end of
+    // the task and the worker's 6 and 7 reaching the main thread is up to the event
+    // loop, so an acknowledged 5 or 6 may stand between them or not.
+    const std::regex download(R"(/\S*/zumrel-firmware-\w+\.hex)");
+    std::vector<fakes::RecordedLine> seen;
+    for (auto line : rig->recorder.all()) {
+        line.text = std::regex_replace(line.text, download, "<download>");
+        if (line.text != "> ZUMREL : Acknowledged Status value = 5"
+            && line.text != "> ZUMREL : Acknowledged Status value = 6")
+            seen.push_back(line);
+    }
+    ASSERT_EQ(seen.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(seen[i].text, expected[i].text) << "line " << i;
+    EXPECT_EQ(seen, expected);
+
+    // 2 while the download runs, 4 and 5 from the hand-over, 7 from the worker.
+    using Statuses = std::vector<std::uint32_t>;
+    EXPECT_EQ(rows["5550001"], (Statuses{2, 4, 5, 7}));
+    EXPECT_EQ(rows["5550002"], (Statuses{0, 2, 4, 5, 7}));
 }
 
 } // namespace

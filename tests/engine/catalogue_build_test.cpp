@@ -197,4 +197,20 @@ TEST_F(Catalogue, NextDeviceGivesTheFollowingRecordAndAnnouncesIt)
               (Serials{"\">Next Device serial number is : \" \"B\\\"2\"\n"}));
 }
 
+TEST_F(Catalogue, NextDeviceOutsideItsPreconditionGivesARecordWithANullId)
+{
+    c.registry.plug("1-1", rig::board("A"));
+    c.registry.plug("1-2", rig::board("B"));
+    loadDescriptors({"A", "B"});
+    ASSERT_TRUE(c.manager->buildManagedDevices(c.midi));
+    const auto list = c.manager->managedDevices();
+
+    for (const QUuid& after : {list[1].id, QUuid::createUuid(), QUuid()}) {
+        const BootableDevice none = c.manager->nextDevice(after);
+        EXPECT_TRUE(none.id.isNull()) << after.toString().toStdString();
+        EXPECT_TRUE(none.portSerialNumber.empty());
+    }
+    EXPECT_TRUE(c.recorder.outText().empty());
+}
+
 } // namespace

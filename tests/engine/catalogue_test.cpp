@@ -93,7 +93,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, DescriptorQueryFailure, ::testing::Values(
     FailureCase{"object_instead_of_array", Answer::objectInsteadOfArray(),
                 {"Erreur : Type non conforme 'Array' - "}},
     FailureCase{"missing_mcu", withoutMcu(), {"Erreur : Clé non trouvée 'mcu' - "}},
-    FailureCase{"dropped_connection", Answer::dropped(), {"", validation, corrupted}}),
+    FailureCase{"dropped_connection", Answer::dropped(), {"", validation, corrupted}},
+    FailureCase{"nul_after_json",
+                Answer::json(std::string("[]\0<html>500 Internal Server Error</html>", 41)),
+                {validation, corrupted}},
+    FailureCase{"number_beyond_double", Answer::json("[1e400]"), {validation, corrupted}}),
     [](const auto& param) { return std::string(param.param.name); });
 
 // Runs a query to its end and notes its result, without the caller waiting for it.

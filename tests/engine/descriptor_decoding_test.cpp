@@ -3,7 +3,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QString>
+
 #include <gtest/gtest.h>
+#include <optional>
 #include <ostream>
 
 namespace {
@@ -154,8 +157,114 @@ INSTANTIATE_TEST_SUITE_P(Cases, DescriptorDecodingCases, ::testing::Values(
                  corrupted},
     DecodingCase{"truncated", R"([{"isValid": true, "deviceSerialNumber": "12)", false,
                  Kind::DataCorrupted, "", corrupted},
-    DecodingCase{"bad_utf8", "[\"\xff\"]", false, Kind::DataCorrupted, "", corrupted}),
+    DecodingCase{"bad_utf8", "[\"\xff\"]", false, Kind::DataCorrupted, "", corrupted},
+    DecodingCase{"nul_after_json", std::string("[]\0<html>500 Internal Server Error</html>", 41),
+                 false, Kind::DataCorrupted, "", corrupted},
+    DecodingCase{"number_beyond_double", "[1e400]", false, Kind::DataCorrupted, "", corrupted},
+    DecodingCase{"field_beyond_double",
+                 R"([{"isValid":true,"deviceSerialNumber":"1","mcu":"m","firmwareName":"f",)"
+                 R"("firmwareVersion":"v","setupDelay":-1e400,"serverURL":"u",)"
+                 R"("serverDirectory":"d","serverFile":"f","sequenceNumber":0,)"
+                 R"("currentVersion":"c"}])", false, Kind::DataCorrupted, "", corrupted}),
     [](const auto& param) { return std::string(param.param.name); });
+
+// The answer with one descriptor whose number field holds this text as it stands.
+std::string answerWithNumberText(const std::string& field, const std::string& text)
+{
+    Json element = descriptorJson();
+    element[field] = "@";
+    std::string body = Json::array({element}).dump();
+    body.replace(body.find("\"@\""), 3, text);
+    return body;
+}
+
+TEST(DescriptorDecoding, IntegerFieldsTakeOnlyWholeNumbersTheTextGivesExactly)
+{
+    struct Case {
+        std::string field;
+        std::string text;
+        std::optional<std::int64_t> value; // nothing: corrupted data
+    };
+    const std::vector<Case> cases = {
+        {"setupDelay", "250.0", 250},
+        {"setupDelay", "25e1", 250},
+        {"setupDelay", "2500E-1", 250},
+        {"setupDelay", "-0.0", 0},
+        {"setupDelay", "0e999999999999999999999", 0},
+        {"setupDelay", "4294967295e0", 4294967295},
+        {"setupDelay", "4294967295.0000001", std::nullopt}, // rounds to 2^32-1
+        {"setupDelay", "1.0000000000000001", std::nullopt},  // rounds to 1
+        {"setupDelay", "1e-400", std::nullopt},              // rounds to 0
+        {"setupDelay", "42949672950e-1", 4294967295},
+        {"setupDelay", "4294967296.0", std::nullopt},
+        {"setupDelay", "-1.0", std::nullopt},
+        {"sequenceNumber", "-9223372036854775809", std::nullopt}, // rounds to -2^63
+        {"sequenceNumber", "-9223372036854775808.0", INT64_MIN},
+        {"sequenceNumber", "-92233720368547758.08e2", INT64_MIN},
+        {"sequenceNumber", "9223372036854775807.0", INT64_MAX}, // rounds to 2^63
+        {"sequenceNumber", "9223372036854775808.0", std::nullopt},
+        {"sequenceNumber", "18446744073709551616", std::nullopt},
+        {"sequenceNumber", "-1e18", -1000000000000000000},
+        {"sequenceNumber", "1e19", std::nullopt},
+        {"sequenceNumber", "7.5", std::nullopt},
+        // Of duplicate keys the last counts, as in the parsed document.
+        {"sequenceNumber", "1.5,\"sequenceNumber\":2.0", 2},
+        {"sequenceNumber", "2.0,\"sequenceNumber\":1.5", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto decoding = decodeDeviceDescriptors(answerWithNumberText(c.field, c.text));
+        if (!c.value) {
+            ASSERT_FALSE(decoding.descriptors.has_value()) << c.field << " " << c.text;
+            EXPECT_EQ(decoding.error.kind, Kind::DataCorrupted) << c.field << " " << c.text;
+            continue;
+        }
+        ASSERT_TRUE(decoding.descriptors.has_value())
+            << c.field << " " << c.text << ": " << decodingFailureLine(decoding.error);
+        const ServerDeviceDescriptor& d = decoding.descriptors->front();
+        const std::int64_t value =
+            c.field == "setupDelay" ? std::int64_t{d.setupDelay} : d.sequenceNumber;
+        EXPECT_EQ(value, *c.value) << c.field << " " << c.text;
+    }
+}
+
+bool isUtf8(const std::string& text)
+{
+    return QString::fromUtf8(text).toUtf8().toStdString() == text;
+}
+
+TEST(DescriptorDecoding, FailureTextsAreValidUtf8OfBoundedLength)
+{
+    const std::string megabyte(1'000'000, 'a');
+    struct Case {
+        const char* name;
+        std::string body;
+        bool cut; // the echoed token was cut
+    };
+    const std::vector<Case> cases = {
+        {"unterminated_string", "[\"" + megabyte, true},
+        {"number_beyond_double", "[" + std::string(1'000'000, '9') + "]", true},
+        {"fraction_delay", answerWithNumberText("setupDelay", "0." + std::string(99, '0') + "1"),
+         false},
+        {"huge_fraction_delay",
+         answerWithNumberText("setupDelay", "0." + std::string(1'000'000, '0') + "1"), true},
+        {"bad_byte_outside_strings", "[\xff\xfe]", false},
+        {"bad_byte_after_array", "[] \xc3", false},
+    };
+    for (const auto& c : cases) {
+        const auto problem = jsonValidationProblem(c.body);
+        const auto decoding = decodeDeviceDescriptors(c.body);
+        ASSERT_FALSE(decoding.descriptors.has_value()) << c.name;
+        std::vector<std::string> lines = {decodingFailureLine(decoding.error)};
+        if (problem)
+            lines.push_back("Erreur de validation JSON : " + *problem);
+        for (const std::string& line : lines) {
+            EXPECT_LE(line.size(), 600u) << c.name;
+            EXPECT_TRUE(isUtf8(line)) << c.name << ": " << line;
+        }
+        EXPECT_EQ(lines.front().find(" bytes cut ...]") != std::string::npos, c.cut)
+            << c.name << ": " << lines.front();
+    }
+}
 
 TEST(DescriptorDecoding, ValidityParseWantsAnArrayOrAnObject)
 {
@@ -168,6 +277,9 @@ TEST(DescriptorDecoding, ValidityParseWantsAnArrayOrAnObject)
     EXPECT_FALSE(jsonValidationProblem("\xEF\xBB\xBF [\n]").has_value());
     EXPECT_TRUE(decodeDeviceDescriptors("\xEF\xBB\xBF [\n]").descriptors.has_value());
     EXPECT_TRUE(jsonValidationProblem("\xEF\xBB\xBF\"x\"").has_value());
+    // The parser would stop at a NUL as at the end of the text.
+    EXPECT_TRUE(jsonValidationProblem(std::string("[]\0<html>", 9)).has_value());
+    EXPECT_TRUE(jsonValidationProblem("[1e400]").has_value());
 }
 
 TEST(DescriptorDecoding, FailureLinesNameTheKindInFrench)

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "tests/support/umockdev_test.h"
 
+#include "tests/support/private_udev_database.h"
+
 #include "platform/linux/linux_network_interfaces.h"
 
 #include <algorithm>
@@ -11,6 +13,14 @@ namespace {
 
 class NetworkInterfacesTestbed : public support::UmockdevTest {
 protected:
+    void SetUp() override
+    {
+        const std::string refusal = support::enterPrivateUdevDatabase();
+        if (!refusal.empty())
+            GTEST_SKIP() << refusal;
+        support::UmockdevTest::SetUp();
+    }
+
     // A board (or another USB device) with one interface; returns the interface's path.
     gchar* usbWithInterface(const char* name, const char* vendor, const char* serial)
     {
@@ -22,9 +32,12 @@ protected:
                                                 nullptr, "DEVTYPE", "usb_interface", nullptr));
     }
 
-    void tty(const char* name, gchar* parent)
+    // A tty; udev has handled it unless `initialised` is false (it has just appeared).
+    void tty(const char* name, gchar* parent, bool initialised = true)
     {
         keep(umockdev_testbed_add_device(testbed_, "tty", name, parent, nullptr, nullptr));
+        if (initialised)
+            support::markUdevInitialised("tty", name);
     }
 };
 
@@ -50,6 +63,8 @@ TEST_F(NetworkInterfacesTestbed, BoardsCdcAcmTtysShowAsUsbmodemInterfaces)
     tty("ttyACM3", usbWithInterface("1-3", "16c0", nullptr)); // no serial: no name
     tty("ttyUSB0", usbWithInterface("1-4", "0403", "FT1234"));  // not CDC-ACM
     tty("ttyS0", nullptr);
+    // Plugged in a moment ago: udev has not made its port link or access rights yet.
+    tty("ttyACM4", usbWithInterface("1-5", "16c0", "777"), false);
 
     const auto names = platform::linux_impl::LinuxNetworkInterfaces().interfaceNames();
     ASSERT_TRUE(names.has_value());

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <pty.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -197,6 +198,19 @@ TEST_F(Pty, OpenPortHoldsTheExclusiveModeUntilItIsClosed)
     EXPECT_FALSE(exclusive());
     auto again = port(path_);
     EXPECT_EQ(again->open(SerialPort::Mode::ReadWrite), std::nullopt);
+}
+
+TEST_F(Pty, OpenRefusedByAnotherProgramsLockLeavesTheTtyShared)
+{
+    // Another serial program holds the port's flock, not its exclusive mode.
+    ASSERT_EQ(flock(slave_, LOCK_EX | LOCK_NB), 0) << std::strerror(errno);
+    auto serial = port(path_);
+    const auto refused = serial->open(SerialPort::Mode::ReadOnly);
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->description, std::strerror(EWOULDBLOCK));
+    EXPECT_FALSE(serial->isOpen());
+    EXPECT_FALSE(exclusive());
+    ASSERT_EQ(flock(slave_, LOCK_UN), 0);
 }
 
 TEST_F(Pty, FailuresCarryTheSystemsDescription)

@@ -12,8 +12,11 @@
 #include <gtest/gtest.h>
 #include <ostream>
 
+#include <algorithm>
+#include <mutex>
 #include <set>
 #include <strings.h>
+#include <vector>
 
 namespace {
 
@@ -69,7 +72,7 @@ TEST_F(ServiceExchange, FormValuesReachTheServiceUnchanged)
     using Fields = std::vector<std::pair<std::string, std::string>>;
     EXPECT_EQ(queries[0].formFields(), (Fields{{"KEY", value}, {"EMPTY", ""}}));
 
-    // Only what the HTTP client adds by itself; no header of ours.
+    // What the HTTP client adds by itself, and the form's content type.
     const std::set<std::string> clientHeaders = {"host", "content-type", "content-length",
         "connection", "accept-encoding", "accept-language", "user-agent"};
     for (const auto& [name, headerValue] : queries[0].headers) {
@@ -78,6 +81,61 @@ TEST_F(ServiceExchange, FormValuesReachTheServiceUnchanged)
             c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
         EXPECT_TRUE(clientHeaders.count(lower)) << name << ": " << headerValue;
     }
+}
+
+// Qt's warnings while it lives; the HTTP client may warn from its own thread.
+class QtWarnings {
+public:
+    QtWarnings() { previous_ = qInstallMessageHandler(&QtWarnings::record); }
+    ~QtWarnings() { qInstallMessageHandler(previous_); }
+    static std::vector<std::string> texts()
+    {
+        const std::lock_guard lock(mutex_);
+        return texts_;
+    }
+
+private:
+    static void record(QtMsgType, const QMessageLogContext&, const QString& text)
+    {
+        const std::lock_guard lock(mutex_);
+        texts_.push_back(text.toStdString());
+    }
+    static inline std::mutex mutex_;
+    static inline std::vector<std::string> texts_;
+    QtMessageHandler previous_ = nullptr;
+};
+
+QCoro::Task<void> postWithQtsDefaults(QUrl url, QByteArray body)
+{
+    QNetworkReply* const reply = service::httpClient().post(QNetworkRequest(url), body);
+    co_await reply;
+    reply->deleteLater();
+}
+
+TEST_F(ServiceExchange, AFormNamesItsContentTypeAsQtWouldWithoutAWarning)
+{
+    const auto url = service::strictURL(service::loaderInfoURL());
+    ASSERT_TRUE(url.has_value());
+    const std::string body = service::formBody({{"KEY", "k"}});
+    // For comparison: Qt's own choice for a body without a content type (it warns).
+    QCoro::waitFor(postWithQtsDefaults(*url, QByteArray::fromStdString(body)));
+
+    std::vector<std::string> warned;
+    {
+        const QtWarnings warnings;
+        ASSERT_TRUE(postTo(service::loaderInfoURL(), body).answered);
+        warned = QtWarnings::texts();
+    }
+    EXPECT_EQ(warned, std::vector<std::string>{});
+
+    const auto queries = web().descriptorQueries();
+    ASSERT_EQ(queries.size(), 2u);
+    EXPECT_EQ(queries[1].headers, queries[0].headers);
+    EXPECT_EQ(queries[1].body, queries[0].body);
+    const auto contentTypes = std::count_if(queries[1].headers.begin(), queries[1].headers.end(),
+        [](const auto& h) { return strcasecmp(h.first.c_str(), "Content-Type") == 0; });
+    EXPECT_EQ(contentTypes, 1);
+    EXPECT_EQ(queries[1].header("Content-Type"), "application/x-www-form-urlencoded");
 }
 
 struct OutcomeCase {

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "service/console_text.h"
 #include "service/debug_form.h"
 #include "service/form_body.h"
 #include "service/http_client.h"
@@ -69,6 +70,43 @@ TEST(DebugForm, QuotesAndEscapesEachValue)
     EXPECT_EQ(service::debugLine({">Next Device serial number is : ", "123\"4"}),
               "\">Next Device serial number is : \" \"123\\\"4\"\n");
     EXPECT_EQ(service::debugLine({"one"}), "\"one\"\n");
+}
+
+TEST(ConsoleText, RepairsIllFormedUtf8AndCutsLongTextInTheMiddle)
+{
+    const std::string fffd = "\xEF\xBF\xBD";
+    struct Case {
+        std::string text;
+        std::string repaired;
+    };
+    const std::vector<Case> cases = {
+        {"plain text", "plain text"},
+        {"\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB9", "\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB9"},
+        {"a\xFF" "b", "a" + fffd + "b"},
+        {"\xE2\x82", fffd},                      // cut short: one replacement
+        {"\xE2\x82x", fffd + "x"},
+        {"\xC0\xAF", fffd + fffd},               // overlong
+        {"\xED\xA0\x80", fffd + fffd + fffd},    // a surrogate
+        {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd}, // beyond U+10FFFF
+        {"\x80\xBF", fffd + fffd},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(service::consoleText(c.text), c.repaired) << ::testing::PrintToString(c.text);
+
+    const std::string exact(service::CONSOLE_TEXT_LIMIT, 'x');
+    EXPECT_EQ(service::consoleText(exact), exact);
+
+    // 10 MB of two-byte letters with an ill-formed byte at each end.
+    std::string huge = "\xFF<";
+    for (int i = 0; i < 5'000'000; ++i)
+        huge += "\xC3\xA9";
+    huge += ">\xFE";
+    const std::string cut = service::consoleText(huge);
+    EXPECT_LE(cut.size(), service::CONSOLE_TEXT_LIMIT);
+    EXPECT_EQ(cut.rfind(fffd + "<\xC3\xA9", 0), 0u);
+    EXPECT_TRUE(cut.ends_with("\xC3\xA9>" + fffd));
+    EXPECT_NE(cut.find(" bytes cut ...]"), std::string::npos);
+    EXPECT_EQ(service::consoleText(cut), cut); // well-formed: no character was split
 }
 
 struct UrlCase {

@@ -27,7 +27,8 @@ protected:
     {
         for (gchar* path : paths_)
             g_free(path);
-        g_object_unref(testbed_);
+        if (testbed_) // a test skipped before the testbed was made
+            g_object_unref(testbed_);
     }
 
     gchar* keep(gchar* path)

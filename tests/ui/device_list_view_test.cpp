@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
+#include <QTranslator>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -257,6 +258,9 @@ TEST_F(TableView, AClickDuringARunLeavesTheHighlightOnTheRunningBoard)
     clickRow(1);
     ASSERT_TRUE(support::processEventsUntil([&] { return highlightedRow() == 0; }));
     EXPECT_EQ(state().selectedDeviceId(), idOf("1111"));
+
+    // The loader's worker uses the rig's services: let it end before they go.
+    EXPECT_TRUE(rig->waitFor([] { return getLoadStatus() == LOAD_STATUS_SUCCESS; }));
 }
 
 // One alert: what brings it up, and what it says.
@@ -475,6 +479,46 @@ TEST_F(TableView, AlertsShowOneAtATimeInTheirOrderAndGoWhenTheirFlagGoes)
     QTest::mouseClick(view->alertBox(Alert::HalfkayModeFailed)->buttons().first(), Qt::LeftButton);
     EXPECT_EQ(view->shownAlert(), std::nullopt);
     EXPECT_FALSE(state().halfkayModeFailed());
+}
+
+// Marks every text it is asked for, so that a test sees which texts go through translation.
+class MarkingTranslator final : public QTranslator {
+public:
+    bool isEmpty() const override { return false; }
+    QString translate(const char*, const char* source, const char*, int) const override
+    {
+        return QStringLiteral("[") + QString::fromUtf8(source) + QStringLiteral("]");
+    }
+};
+
+TEST_F(TableView, FixedTextsGoThroughTranslationAndDataTextsDoNot)
+{
+    MarkingTranslator translator;
+    ASSERT_TRUE(QCoreApplication::installTranslator(&translator));
+    rig->addBoard("1111", "TEENSY40", 0);
+    rig->publishDescriptors();
+    ASSERT_TRUE(show());
+    EXPECT_EQ(view->model()->headerData(0, Qt::Horizontal).toString(), "[Device]");
+    EXPECT_EQ(view->model()->headerData(5, Qt::Horizontal).toString(), "[Status]");
+    const auto text = [&](int column) { return view->model()->index(0, column).data().toString(); };
+    EXPECT_EQ(text(DeviceTableModel::DeviceColumn), "[1 - Teensy MIDI]"); // its format is
+    EXPECT_EQ(text(DeviceTableModel::FirmwareNameColumn), "fw-1111");
+    EXPECT_EQ(text(DeviceTableModel::CurrentVersionColumn), "1.0");
+
+    state().setUploadErrorText("Error - Could not open Teensy");
+    state().setUploadErrorShowModal(true);
+    QMessageBox* box = view->alertBox(Alert::UploadError);
+    EXPECT_EQ(box->windowTitle(), "[An error occurred during upload]");
+    EXPECT_EQ(box->buttons().first()->text(), "[OK]");
+    EXPECT_EQ(box->informativeText(), "Error - Could not open Teensy" + UPLOAD_TAIL);
+    state().setUploadErrorShowModal(false);
+    view->engine().serialPortMgr().setErrorText("Device or resource busy");
+    state().setHalfkayModeFailed(true);
+    EXPECT_TRUE(view->alertBox(Alert::HalfkayModeFailed)
+                    ->informativeText()
+                    .endsWith(": ]Device or resource busy"));
+    state().setHalfkayModeFailed(false);
+    QCoreApplication::removeTranslator(&translator);
 }
 
 // Not a check: pictures of the table and of each alert for a person to look at.

@@ -35,7 +35,8 @@ struct Answer {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
-// One request as the service received it: exact body and headers in arrival order.
+// One request as the service received it: the exact body, and the headers sorted by
+// name (the HTTP server library keeps no arrival order).
 struct RecordedRequest {
     std::string method;
     std::string path;
