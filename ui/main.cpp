@@ -1,35 +1,18 @@
 // SPDX-License-Identifier: MIT
 // Start-up, in order: one instance per user (a later launch hands its zumrel: URL to the
-// running one and exits), the machine's services, the account key, then the window.
-// Until the device window is built, the window is a stand-in that says so.
+// running one and exits), the machine's services, the application object, the account
+// key, then the window.
+#include "engine/notification_center.h"
 #include "loader/loader_services.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/std_console.h"
 #include "ui/account_key_prompt.h"
+#include "ui/content_view.h"
 #include "ui/opened_url.h"
 #include "ui/single_instance.h"
+#include "ui/zumrel_app.h"
 
 #include <QApplication>
-#include <QLabel>
-#include <memory>
-
-namespace {
-
-std::unique_ptr<QWidget> makeWindow()
-{
-    auto placeholder = std::make_unique<QLabel>(
-        QObject::tr("ZUMREL Firmware Loader\n\n"
-                    "The device window is not built yet: this build has the "
-                    "firmware loader, board discovery and the upgrade engine "
-                    "without their window."));
-    placeholder->setWindowTitle(QObject::tr("ZUMREL Firmware Loader"));
-    placeholder->setMargin(24);
-    placeholder->setWordWrap(true);
-    placeholder->resize(480, 160);
-    return placeholder;
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -51,31 +34,33 @@ int main(int argc, char** argv)
         break;
     }
 
+    // Declared after the QApplication, so they go before it; the wait at the end keeps
+    // them alive for a programming run that a closed window left going.
     platform::linux_impl::LinuxPlatform linuxPlatform;
     platform::Platform& services = linuxPlatform.services();
     setLoaderServices(services);
+    NotificationCenter notificationCenter;
+    ZUMRELApp zumrel(services, notificationCenter);
 
     if (launchURL)
-        logOpenedURL(services.console, *launchURL);
-    QObject::connect(&instance, &SingleInstance::urlReceived, &app,
-        [&services](const QString& url) { logOpenedURL(services.console, url); });
-
-    const auto window = makeWindow();
-    QObject::connect(&instance, &SingleInstance::raiseRequested, window.get(), [&window] {
-        if (window->isVisible()) {
+        zumrel.logOpenedURL(*launchURL);
+    QObject::connect(&instance, &SingleInstance::urlReceived, &zumrel, &ZUMRELApp::logOpenedURL);
+    QObject::connect(&instance, &SingleInstance::raiseRequested, &zumrel, [&zumrel] {
+        if (ContentView* window = zumrel.window(); window && window->isVisible()) {
             window->raise();
             window->activateWindow();
         }
     });
 
-    // The window shows once the session's key is known, so its first scan sends it.
+    // The window opens once the session's key is known, so its first scan sends it.
     AccountKeyPrompt accountKeyPrompt(services.accountKeys);
-    QObject::connect(&accountKeyPrompt, &AccountKeyPrompt::settled, window.get(), &QWidget::show);
+    QObject::connect(&accountKeyPrompt, &AccountKeyPrompt::settled, &zumrel,
+                     [&zumrel] { zumrel.openWindow(); });
     accountKeyPrompt.start();
 
     const int status = app.exec();
     // A window closed during a programming run: the worker finishes the board while the
-    // services it uses still exist (they go before the QApplication, at the return).
+    // services it uses still exist.
     waitForProgrammingWorker();
     return status;
 }
