@@ -110,6 +110,8 @@ public:
 
     ~UpgradeRig()
     {
+        // A run still programming uses the rig's services: let it end first.
+        waitForProgrammingWorker();
         engine.reset();
         qunsetenv("TMPDIR");
     }
