@@ -80,6 +80,15 @@ QVariant DeviceTableModel::data(const QModelIndex& index, int role) const
             return QBrush(upToDate ? standard_colors::GREEN : standard_colors::RED);
         }
         return {};
+    case Qt::AccessibleTextRole:
+        // The Status cell is painted, not written: screen readers get its text here.
+        if (index.column() == StatusColumn)
+            return QString::fromStdString(StatusManager::statusText(device.status));
+        return {};
+    case Qt::AccessibleDescriptionRole:
+        if (index.column() == StatusColumn && device.isOffline)
+            return *device.isOffline ? tr("MIDI offline") : tr("MIDI online");
+        return {};
     case DeviceIdRole:
         return device.id;
     case StatusCodeRole:
