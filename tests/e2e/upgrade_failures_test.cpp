@@ -67,21 +67,9 @@ const FailureCase failureCases[] = {
      Alert::UploadError, "Error - Could not open Teensy", LOAD_STATUS_PROGRAMMING, false, true},
 };
 
-class UpgradeFailure : public webservice::WebServiceTest,
+class UpgradeFailure : public e2e::RigTest,
                        public ::testing::WithParamInterface<FailureCase> {
 protected:
-    void SetUp() override
-    {
-        WebServiceTest::SetUp();
-        rig = std::make_unique<e2e::UpgradeRig>(web());
-    }
-    void TearDown() override
-    {
-        if (HasFailure())
-            rig->printTranscript();
-        rig.reset();
-    }
-
     // Waits for the sequence to have stopped with the case's outcome, then for anything
     // it started; returns the descriptor queries made since `queriesBefore`.
     std::size_t settle(std::size_t queriesBefore)
@@ -119,7 +107,6 @@ protected:
         }
     }
 
-    std::unique_ptr<e2e::UpgradeRig> rig;
 };
 
 TEST_P(UpgradeFailure, OfTheFirstBoard)
@@ -169,22 +156,9 @@ TEST_P(UpgradeFailure, OfANextBoard)
 INSTANTIATE_TEST_SUITE_P(, UpgradeFailure, ::testing::ValuesIn(failureCases),
                          [](const auto& test) { return std::string(test.param.name); });
 
-// Each alert's OK returns the window to idle and rescans; the flag is down before it.
-class SequenceEnd : public webservice::WebServiceTest {
-protected:
-    void SetUp() override
-    {
-        WebServiceTest::SetUp();
-        rig = std::make_unique<e2e::UpgradeRig>(web());
-    }
-    void TearDown() override
-    {
-        if (HasFailure())
-            rig->printTranscript();
-        rig.reset();
-    }
-    std::unique_ptr<e2e::UpgradeRig> rig;
-};
+// How a run ends: a programming error, an absent next board, a board left waiting, and
+// the OK of each alert.
+using SequenceEnd = e2e::RigTest;
 
 TEST_F(SequenceEnd, AProgramErrorShowsInTheRowAndLeavesTheFailedBoardSelected)
 {

@@ -268,4 +268,23 @@ private:
     std::deque<RigBoard> boards_;
 };
 
+// A test with a fresh rig over the local service; a failed test prints what the run
+// logged and printed.
+class RigTest : public webservice::WebServiceTest {
+protected:
+    void SetUp() override
+    {
+        WebServiceTest::SetUp();
+        rig = std::make_unique<UpgradeRig>(web());
+    }
+    void TearDown() override
+    {
+        if (HasFailure())
+            rig->printTranscript();
+        rig.reset();
+    }
+
+    std::unique_ptr<UpgradeRig> rig;
+};
+
 } // namespace e2e

@@ -9,19 +9,8 @@ namespace {
 
 using webservice::Answer;
 
-class TableEvents : public webservice::WebServiceTest {
+class TableEvents : public e2e::RigTest {
 protected:
-    void SetUp() override
-    {
-        WebServiceTest::SetUp();
-        rig = std::make_unique<e2e::UpgradeRig>(web());
-    }
-    void TearDown() override
-    {
-        if (HasFailure())
-            rig->printTranscript();
-        rig.reset();
-    }
     bool offline(const std::string& serial)
     {
         for (const auto& d : rig->engine->deviceManager().managedDevices())
@@ -29,7 +18,6 @@ protected:
                 return d.isOffline.value_or(false);
         return false;
     }
-    std::unique_ptr<e2e::UpgradeRig> rig;
 };
 
 TEST_F(TableEvents, ABoardInItsBootloaderAtTheInitialScanRaisesTheAlertWhoseOkResetsIt)

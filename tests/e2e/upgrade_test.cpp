@@ -13,22 +13,7 @@ const auto* const environment = ::testing::AddGlobalTestEnvironment(
 
 using Sink = fakes::RecordedLine::Sink;
 
-class Upgrade : public webservice::WebServiceTest {
-protected:
-    void SetUp() override
-    {
-        WebServiceTest::SetUp();
-        rig = std::make_unique<e2e::UpgradeRig>(web());
-    }
-    void TearDown() override
-    {
-        if (HasFailure())
-            rig->printTranscript();
-        rig.reset();
-    }
-
-    std::unique_ptr<e2e::UpgradeRig> rig;
-};
+using Upgrade = e2e::RigTest;
 
 TEST_F(Upgrade, ThreeBoardsOfThreeReportLayoutsGetEachTheirOwnFirmware)
 {
