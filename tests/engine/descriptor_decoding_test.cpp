@@ -242,11 +242,14 @@ TEST(DescriptorDecoding, FailureTextsAreValidUtf8OfBoundedLength)
     };
     const std::vector<Case> cases = {
         {"unterminated_string", "[\"" + megabyte, true},
-        {"number_beyond_double", "[" + std::string(1'000'000, '9') + "]", true},
-        {"fraction_delay", answerWithNumberText("setupDelay", "0." + std::string(99, '0') + "1"),
-         false},
+        // Built with append: GCC 12 at -O3 misreads "x" + std::string(n, c) as an
+        // overlapping copy (-Wrestrict).
+        {"number_beyond_double", std::string("[").append(1'000'000, '9').append("]"), true},
+        {"fraction_delay",
+         answerWithNumberText("setupDelay", std::string("0.").append(99, '0').append("1")), false},
         {"huge_fraction_delay",
-         answerWithNumberText("setupDelay", "0." + std::string(1'000'000, '0') + "1"), true},
+         answerWithNumberText("setupDelay", std::string("0.").append(1'000'000, '0').append("1")),
+         true},
         {"bad_byte_outside_strings", "[\xff\xfe]", false},
         {"bad_byte_after_array", "[] \xc3", false},
     };
