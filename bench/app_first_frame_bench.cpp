@@ -9,6 +9,7 @@
 // "Painted" is the first image of the window with at least 16 distinct colours: a
 // window only cleared by the server (or by Qt to its background) has one or two.
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
 #include <signal.h>
@@ -36,8 +37,25 @@ double monotonicSeconds()
     return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
-// The viewable top-level window with that title, or 0.
-Window findWindow(Display* display, const char* title)
+// The window's WM_NAME, whatever its encoding (Qt writes it as UTF8_STRING, which
+// XFetchName does not return).
+std::string titleOf(Display* display, Window window)
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, XA_WM_NAME, 0, 1024, False, AnyPropertyType, &type,
+                           &format, &count, &after, &data) != Success || !data)
+        return {};
+    std::string title(reinterpret_cast<const char*>(data), format == 8 ? count : 0);
+    XFree(data);
+    return title;
+}
+
+// The viewable top-level window with that title, or 0; with `titles`, every viewable
+// top-level window's title is added to it.
+Window findWindow(Display* display, const char* title, std::string* titles = nullptr)
 {
     Window root = 0, parent = 0;
     Window* children = nullptr;
@@ -50,12 +68,11 @@ Window findWindow(Display* display, const char* title)
         if (!XGetWindowAttributes(display, children[i], &attributes)
             || attributes.map_state != IsViewable)
             continue;
-        char* name = nullptr;
-        if (XFetchName(display, children[i], &name) && name) {
-            if (std::strcmp(name, title) == 0)
-                found = children[i];
-            XFree(name);
-        }
+        const std::string name = titleOf(display, children[i]);
+        if (titles)
+            *titles += " \"" + name + "\"";
+        if (name == title)
+            found = children[i];
     }
     XFree(children);
     return found;
@@ -107,9 +124,11 @@ std::string statusLine(pid_t pid, const std::string& field)
 
 int main(int argc, char** argv)
 {
+    // Without a command (as tools/bench runs every benchmark) there is nothing to measure.
     if (argc < 4) {
-        std::fprintf(stderr, "usage: %s TITLE IDLE_SECONDS COMMAND [ARGS...]\n", argv[0]);
-        return 2;
+        std::printf("usage: %s TITLE IDLE_SECONDS COMMAND [ARGS...] (nothing measured)\n",
+                    argv[0]);
+        return 0;
     }
     const char* title = argv[1];
     const int idleSeconds = std::max(1, std::atoi(argv[2]));
@@ -143,7 +162,10 @@ int main(int argc, char** argv)
             usleep(500);
     }
     if (!painted) {
-        std::printf("no painted window titled \"%s\" within 30 s\n", title);
+        std::string titles;
+        findWindow(display, title, &titles);
+        std::printf("no painted window titled \"%s\" within 30 s; viewable windows:%s\n",
+                    title, titles.c_str());
         kill(pid, SIGTERM);
         waitpid(pid, nullptr, 0);
         return 1;

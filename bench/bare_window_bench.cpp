@@ -19,6 +19,7 @@ int main(int argc, char** argv)
     const double start = bench::processStart();
     using namespace std::chrono_literals;
 
+    bench::offscreenWithoutDisplay();
     QApplication app(argc, argv);
     const auto idle = std::chrono::seconds(argc > 1 ? std::max(1, std::atoi(argv[1])) : 10);
     std::printf("platform %s\n", qPrintable(QGuiApplication::platformName()));
@@ -35,6 +36,7 @@ int main(int argc, char** argv)
     auto* table = new QTableView;
     table->setModel(&model);
     layout->addWidget(table);
+    window.setWindowTitle(QStringLiteral("Bare window")); // found by bench_app_first_frame
     window.resize(808, 400);
     window.show();
     while (!paint.flushed)

@@ -30,6 +30,7 @@ int main(int argc, char** argv)
     const double start = bench::processStart();
     using namespace std::chrono_literals;
 
+    bench::offscreenWithoutDisplay();
     QApplication app(argc, argv);
     const auto idle = std::chrono::seconds(argc > 1 ? std::max(1, std::atoi(argv[1])) : 10);
     std::printf("platform %s\n", qPrintable(QGuiApplication::platformName()));

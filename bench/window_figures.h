@@ -34,6 +34,15 @@ inline double monotonicSeconds(clockid_t clock = CLOCK_MONOTONIC)
     return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
+// With no display to show on (tools/bench on a headless machine), Qt's offscreen
+// platform; a platform chosen by the caller holds.
+inline void offscreenWithoutDisplay()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
+        && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
 // The process's start (field 22 of /proc/self/stat, in clock ticks since boot) on the
 // CLOCK_MONOTONIC scale. The kernel truncates it to a tick (10 ms at the usual 100 Hz),
 // so the times measured from it are up to one tick too long.
