@@ -5,6 +5,7 @@
 #include "ui/device_list_view.h"
 #include "ui/formatted_text.h"
 #include "ui/header_view.h"
+#include "ui/opened_url.h"
 #include "ui/padding.h"
 #include "ui/ui_resources.h"
 
@@ -203,7 +204,7 @@ void ContentView::startMidiOnAppear()
 
 void ContentView::logOpenedURL(const QString& url)
 {
-    platform_.console.out("URL reçue : " + url.toStdString() + "\n");
+    ::logOpenedURL(platform_.console, url);
 }
 
 void ContentView::showEvent(QShowEvent* event)

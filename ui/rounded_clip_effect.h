@@ -3,6 +3,8 @@
 
 #include <QGraphicsEffect>
 
+class QWidget;
+
 // Clips a widget and its children to a rounded rectangle with antialiased edges: the
 // widget is rendered into a pixmap, which is drawn through a coverage mask of the
 // rounded shape. A QWidget mask or a painter clip would leave the corners jagged.
@@ -10,7 +12,9 @@ class RoundedClipEffect : public QGraphicsEffect {
     Q_OBJECT
 
 public:
-    explicit RoundedClipEffect(qreal radius, QObject* parent = nullptr);
+    // `widget` is the widget the effect is set on; the background under the cut corners
+    // is the one its ancestors fill.
+    RoundedClipEffect(qreal radius, QWidget* widget);
 
     qreal radius() const { return radius_; }
 
@@ -18,5 +22,8 @@ protected:
     void draw(QPainter* painter) override;
 
 private:
+    void paintBackdrop(QPainter* painter, const QRectF& bounds) const;
+
     qreal radius_;
+    QWidget* widget_;
 };

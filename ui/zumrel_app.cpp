@@ -2,6 +2,7 @@
 #include "ui/zumrel_app.h"
 
 #include "ui/content_view.h"
+#include "ui/opened_url.h"
 
 ZUMRELApp::ZUMRELApp(platform::Platform& platform, NotificationCenter& notificationCenter,
                      QObject* parent)
@@ -41,7 +42,7 @@ void ZUMRELApp::logOpenedURL(const QString& url)
     // A URL may come before the window opens (it waits for the account key): it is
     // written all the same, and opens nothing.
     if (!window_) {
-        platform_.console.out("URL reçue : " + url.toStdString() + "\n");
+        ::logOpenedURL(platform_.console, url);
         return;
     }
     window_->logOpenedURL(url);

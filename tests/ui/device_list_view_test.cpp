@@ -47,30 +47,25 @@ protected:
         QObject::connect(&view->engine(), &UpgradeEngine::taskFinished, [this] { ++tasksDone; });
     }
 
-    // Shows the table and waits for its initial scan.
+    // Shows the table and waits for its initial scan, which may also end while the window
+    // is being exposed.
     bool show(std::chrono::milliseconds tick = 1ms)
     {
         if (!view)
             make(tick);
+        const int target = tasksDone + 1;
         view->show();
         if (!QTest::qWaitForWindowExposed(view.get()))
             return false;
-        return waitForTasks(1);
-    }
-
-    // Lets the tasks the engine started run out: returns once none has ended for a while.
-    void settle()
-    {
-        int seen = -1;
-        while (seen != tasksDone) {
-            seen = tasksDone;
-            QTest::qWait(50);
-        }
+        return waitForTaskCount(target);
     }
 
     bool waitForTasks(int count)
     {
-        const int target = tasksDone + count;
+        return waitForTaskCount(tasksDone + count);
+    }
+    bool waitForTaskCount(int target)
+    {
         return support::processEventsUntil([&] { return tasksDone >= target; });
     }
 
@@ -272,6 +267,9 @@ struct AlertCase {
     QString title;
     QString message;
     bool rescans; // its OK starts a rescan
+    // The engine's tasks that have ended once the alert is up and nothing runs: the first
+    // scan, the upgrade task, and what the failure starts itself (a rescan, the report).
+    int tasksBeforeOk;
     bool clearsErrorText = false; // its OK empties the port error text before that
 };
 
@@ -297,13 +295,13 @@ std::vector<AlertCase> alertCases()
             "Click on OK to restore initial state. If the problem persists \n"
             "power-down your device, then click on OK, then power-up your device.\n"
             "Quit and re-launch ZUMREL application. Then restart upload procedure.",
-            true },
+            true, 1 },
         { "ProcedureComplete", Alert::ProcedureComplete, {}, true, "Upgrade Procedure Complete",
-            "All devices have been upgraded.\nYou can now close this application.", false },
+            "All devices have been upgraded.\nYou can now close this application.", false, 3 },
         { "UploadError", Alert::UploadError,
             [](e2e::UpgradeRig&, e2e::RigBoard& board) { board.board->neverEnterBootloader(true); },
             true, "An error occurred during upload", "Error - Could not open Teensy" + UPLOAD_TAIL,
-            true },
+            true, 2 },
         { "PortBusy", Alert::PortBusy,
             [](e2e::UpgradeRig&, e2e::RigBoard& board) {
                 board.board->holdPortByOtherProgram(true);
@@ -314,7 +312,7 @@ std::vector<AlertCase> alertCases()
             "Please shutdown all applications (e.g. serial monitor, midi monitor,\n"
             "DAW monitoring tools, etc.) that may interfer with the device before continuing.\n"
             "Then restart upgrade procedure.",
-            true },
+            true, 2 },
         { "DownloadError", Alert::DownloadError,
             [](e2e::UpgradeRig& rig, e2e::RigBoard& board) {
                 board.descriptor["serverURL"] = "http://127.0.0.1:"
@@ -326,7 +324,7 @@ std::vector<AlertCase> alertCases()
             "            to download one firmware file.\n"
             "            \n"
             "            Check your internet connection and retry the upload procedure.",
-            true },
+            true, 3 },
         { "HalfkayModeFailed", Alert::HalfkayModeFailed,
             [](e2e::UpgradeRig&, e2e::RigBoard& board) {
                 board.board->refuseLineSettings("Invalid argument");
@@ -335,7 +333,7 @@ std::vector<AlertCase> alertCases()
             "An error occurred during an attempt to put the device in programming mode.\n"
             "Try to switch power-off, then power-on and retry procedure.\n"
             "If the problem persists notify your dealer with the following info: Invalid argument",
-            true, true },
+            true, 2, true },
     };
 }
 
@@ -370,7 +368,11 @@ TEST_P(Alerts, SaysItsTextsAndItsOkActsOnceAndForAll)
         }
     }
 
-    settle(); // the failure's own rescan, if any, comes before the OK's
+    // The failure's own tasks end before the OK, so that the task awaited after it is the
+    // OK's rescan.
+    ASSERT_TRUE(waitForTaskCount(c.tasksBeforeOk));
+    QTest::qWait(20);
+    ASSERT_EQ(tasksDone, c.tasksBeforeOk);
 
     // What the rescan finds when it starts: it empties the list first.
     struct AtRescan {
