@@ -60,10 +60,7 @@ protected:
         return waitForTaskCount(target);
     }
 
-    bool waitForTasks(int count)
-    {
-        return waitForTaskCount(tasksDone + count);
-    }
+    bool waitForTasks(int count) { return waitForTaskCount(tasksDone + count); }
     bool waitForTaskCount(int target)
     {
         return support::processEventsUntil([&] { return tasksDone >= target; });

@@ -4,7 +4,6 @@
 #include <QImage>
 #include <QVBoxLayout>
 #include <QWidget>
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -54,9 +53,9 @@ TEST(RoundedClipEffect, TheCutCornersOfAnOpaqueChildShowTheWindowBackground)
     // it, a pixel further in lies within.
     const QRect box = rig.content->geometry();
     ASSERT_EQ(box, QRect(10, 10, 280, 180));
-    const std::pair<QPoint, QPoint> corners[] = { { box.topLeft(), { 1, 1 } },
-        { box.topRight(), { -1, 1 } }, { box.bottomLeft(), { 1, -1 } },
-        { box.bottomRight(), { -1, -1 } } };
+    const std::pair<QPoint, QPoint> corners[]
+        = { { box.topLeft(), { 1, 1 } }, { box.topRight(), { -1, 1 } },
+              { box.bottomLeft(), { 1, -1 } }, { box.bottomRight(), { -1, -1 } } };
     for (const auto& [corner, inward] : corners) {
         const QString where = QStringLiteral("%1,%2").arg(corner.x()).arg(corner.y());
         EXPECT_EQ(shot.pixel(corner), ClippedWindow::BACKGROUND) << where.toStdString();
