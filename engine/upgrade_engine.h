@@ -52,7 +52,6 @@ public:
     StatusManager& statusManager() { return statusManager_; }
     SerialPortManagement& serialPortMgr() { return serialPortMgr_; }
     UpgradeRunState& runState() { return runState_; }
-    SharedDeviceListModel& loadingViewModel() { return loadingViewModel_; }
 
     // The table comes on screen / leaves it: the timer's ticks, the scan requests and the
     // publications of loadingInProgress reach the handlers only in between. Starting
