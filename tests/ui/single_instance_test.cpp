@@ -236,6 +236,13 @@ private:
 TEST(SingleInstance, TakesHandOversAgainAfterRunningOutOfDescriptors)
 {
     InstanceRig rig;
+    // One hand-over before: the code that runs during the shortage has run once, so UBSan
+    // has checked its types already (it does so the first time through a pipe, which the
+    // shortage would refuse).
+    EXPECT_EQ(SingleInstance(rig.path).claim("zumrel://before"), Role::HandedOver);
+    ASSERT_TRUE(support::processEventsUntil([&] { return rig.urls.count() == 1; }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
     Peers flood;
     {
         DescriptorShortage shortage(8);
@@ -248,9 +255,9 @@ TEST(SingleInstance, TakesHandOversAgainAfterRunningOutOfDescriptors)
     flood.closeFrom(0);
 
     EXPECT_EQ(SingleInstance(rig.path).claim("zumrel://after"), Role::HandedOver);
-    EXPECT_TRUE(support::processEventsUntil([&] { return rig.urls.count() == 1; }));
-    ASSERT_EQ(rig.urls.count(), 1);
-    EXPECT_EQ(rig.urls.at(0).at(0).toString(), "zumrel://after");
+    EXPECT_TRUE(support::processEventsUntil([&] { return rig.urls.count() == 2; }));
+    ASSERT_EQ(rig.urls.count(), 2);
+    EXPECT_EQ(rig.urls.at(1).at(0).toString(), "zumrel://after");
 }
 
 // A flood of peers that hold their connections open gets MAX_CONNECTIONS descriptors of the
