@@ -5,15 +5,24 @@
 
 #include <QByteArray>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QLocalSocket>
 #include <QStandardPaths>
 #include <QStringDecoder>
 #include <QThread>
-#include <QTimer>
-#include <memory>
+#include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
+
+// Connections that have reached the socket but are not taken yet (the kernel's queue).
+constexpr int LISTEN_BACKLOG = 50;
+// How soon accept() is tried again after it failed for want of descriptors or memory.
+constexpr std::chrono::milliseconds ACCEPT_RETRY { 250 };
 
 // Sends one message and closes: the receiver takes the close as the message's end.
 bool handOver(const QString& socketPath, const QByteArray& message)
@@ -54,9 +63,19 @@ SingleInstance::SingleInstance(QString socketPath, QObject* parent)
 {
     // A live instance's lock never goes stale by age; one whose process is gone does.
     lock_.setStaleLockTime(0);
+    acceptRetry_.setSingleShot(true);
+    acceptRetry_.setInterval(ACCEPT_RETRY);
+    connect(&acceptRetry_, &QTimer::timeout, this, [this] { incoming_->setEnabled(true); });
 }
 
-SingleInstance::~SingleInstance() = default;
+SingleInstance::~SingleInstance()
+{
+    if (listener_ < 0)
+        return;
+    incoming_.reset();
+    ::close(listener_);
+    QFile::remove(socketPath_);
+}
 
 QString SingleInstance::defaultSocketPath()
 {
@@ -74,12 +93,8 @@ SingleInstance::Role SingleInstance::claim(const QString& url, std::chrono::mill
         return Role::Alone;
     if (lock_.tryLock(0)) {
         // Only the lock's holder listens, so a socket left here is a crashed one's.
-        QLocalServer::removeServer(socketPath_);
-        server_.setSocketOptions(QLocalServer::UserAccessOption);
-        if (!server_.listen(socketPath_))
-            return Role::Alone;
-        connect(&server_, &QLocalServer::newConnection, this, &SingleInstance::acceptConnections);
-        return Role::Running;
+        QFile::remove(socketPath_);
+        return listen() ? Role::Running : Role::Alone;
     }
     if (lock_.error() != QLockFile::LockFailedError)
         return Role::Alone;
@@ -96,44 +111,105 @@ SingleInstance::Role SingleInstance::claim(const QString& url, std::chrono::mill
     }
 }
 
+bool SingleInstance::listen()
+{
+    const QByteArray path = QFile::encodeName(socketPath_);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= qsizetype(sizeof(address.sun_path)))
+        return false;
+    std::memcpy(address.sun_path, path.constData(), path.size());
+    const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (descriptor < 0)
+        return false;
+    if (::bind(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        ::close(descriptor);
+        return false;
+    }
+    // No one can connect before listen(), so the socket is the user's alone from the start.
+    if (::chmod(path.constData(), S_IRWXU) != 0 || ::listen(descriptor, LISTEN_BACKLOG) != 0) {
+        ::close(descriptor);
+        QFile::remove(socketPath_);
+        return false;
+    }
+    listener_ = descriptor;
+    incoming_ = std::make_unique<QSocketNotifier>(listener_, QSocketNotifier::Read);
+    connect(incoming_.get(), &QSocketNotifier::activated, this, &SingleInstance::acceptConnections);
+    return true;
+}
+
 void SingleInstance::acceptConnections()
 {
-    while (QLocalSocket* socket = server_.nextPendingConnection()) {
-        struct Message {
-            QByteArray bytes;
-            bool dropped = false;
-        };
-        auto message = std::make_shared<Message>();
-        const auto drop = [socket, message] {
-            message->dropped = true;
-            message->bytes.clear();
-            socket->abort();
-            socket->deleteLater();
-        };
-        const auto readAvailable = [socket, message, drop] {
-            while (!message->dropped && socket->bytesAvailable() > 0) {
-                message->bytes.append(
-                    socket->read(MAX_OPENED_URL_BYTES + 1 - message->bytes.size()));
-                if (message->bytes.size() > MAX_OPENED_URL_BYTES)
-                    drop();
-            }
-        };
-
-        auto* deadline = new QTimer(socket);
-        deadline->setSingleShot(true);
-        connect(deadline, &QTimer::timeout, socket, drop);
-        deadline->start(MESSAGE_DEADLINE);
-        connect(socket, &QLocalSocket::readyRead, socket, readAvailable);
-        connect(socket, &QLocalSocket::disconnected, this, [this, socket, message, readAvailable] {
-            if (message->dropped)
-                return;
-            readAvailable();
-            socket->deleteLater();
-            if (message->dropped)
-                return;
-            deliver(message->bytes);
-        });
+    while (connections_ < MAX_CONNECTIONS) {
+        const int descriptor = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (descriptor >= 0) {
+            serve(descriptor);
+            continue;
+        }
+        if (errno == EINTR || errno == ECONNABORTED)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            // Out of descriptors (or memory): the connection waits in the backlog meanwhile.
+            incoming_->setEnabled(false);
+            acceptRetry_.start();
+        }
+        return;
     }
+    // The rest wait in the backlog until a connection ends.
+    incoming_->setEnabled(false);
+}
+
+void SingleInstance::connectionEnded()
+{
+    --connections_;
+    if (!acceptRetry_.isActive())
+        incoming_->setEnabled(true);
+}
+
+void SingleInstance::serve(int descriptor)
+{
+    auto* socket = new QLocalSocket(this);
+    if (!socket->setSocketDescriptor(descriptor)) {
+        delete socket;
+        ::close(descriptor);
+        return;
+    }
+    ++connections_;
+    connect(socket, &QObject::destroyed, this, &SingleInstance::connectionEnded);
+
+    struct Message {
+        QByteArray bytes;
+        bool dropped = false;
+    };
+    auto message = std::make_shared<Message>();
+    const auto drop = [socket, message] {
+        message->dropped = true;
+        message->bytes.clear();
+        socket->abort();
+        socket->deleteLater();
+    };
+    const auto readAvailable = [socket, message, drop] {
+        while (!message->dropped && socket->bytesAvailable() > 0) {
+            message->bytes.append(socket->read(MAX_OPENED_URL_BYTES + 1 - message->bytes.size()));
+            if (message->bytes.size() > MAX_OPENED_URL_BYTES)
+                drop();
+        }
+    };
+
+    auto* deadline = new QTimer(socket);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, socket, drop);
+    deadline->start(MESSAGE_DEADLINE);
+    connect(socket, &QLocalSocket::readyRead, socket, readAvailable);
+    connect(socket, &QLocalSocket::disconnected, this, [this, socket, message, readAvailable] {
+        if (message->dropped)
+            return;
+        readAvailable();
+        socket->deleteLater();
+        if (message->dropped)
+            return;
+        deliver(message->bytes);
+    });
 }
 
 void SingleInstance::deliver(const QByteArray& message)

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <QLocalServer>
 #include <QLockFile>
 #include <QObject>
+#include <QSocketNotifier>
 #include <QString>
+#include <QTimer>
 #include <chrono>
+#include <memory>
 
 // One running instance per user. The first launch becomes the running instance: it holds
 // a lock file and listens on a local socket beside it, in the user's runtime folder. A
@@ -16,6 +18,11 @@
 // MAX_OPENED_URL_BYTES, which the sender ends by closing; it must be empty (a launch
 // without a URL) or a zumrel: URL, and it must end within a few seconds. Anything else is
 // dropped unseen. The socket is the user's alone (a 0700 runtime folder, user-only access).
+//
+// The listening socket stays open for the instance's whole life, whatever happens to
+// accept(): at most MAX_CONNECTIONS are served at once and the rest wait in the kernel's
+// backlog, and while the process is out of descriptors accepting pauses and is retried, so
+// neither a flood of connections nor a shortage elsewhere in the process ends hand-overs.
 //
 // Main thread only.
 class SingleInstance : public QObject {
@@ -44,6 +51,8 @@ public:
 
     // How long a connection may stay open before its message is complete.
     static constexpr std::chrono::milliseconds MESSAGE_DEADLINE { 5000 };
+    // How many connections are served at once; later ones wait until one of them ends.
+    static constexpr int MAX_CONNECTIONS = 64;
 
 Q_SIGNALS:
     // A later launch handed over this zumrel: URL.
@@ -52,10 +61,17 @@ Q_SIGNALS:
     void raiseRequested();
 
 private:
+    bool listen();
     void acceptConnections();
+    void serve(int descriptor);
+    void connectionEnded();
     void deliver(const QByteArray& message);
 
     QString socketPath_;
     QLockFile lock_;
-    QLocalServer server_;
+    int listener_ = -1;
+    std::unique_ptr<QSocketNotifier> incoming_;
+    // Runs while accept() is short of descriptors; accepting resumes when it fires.
+    QTimer acceptRetry_;
+    int connections_ = 0;
 };
