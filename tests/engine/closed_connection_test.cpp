@@ -25,11 +25,7 @@ Lines queryDescriptors(rig::Catalogue& c)
 
 Lines reportCompletion(rig::Catalogue& c)
 {
-    BootableDevice row;
-    row.portSerialNumber = "A";
-    row.firmwareVersion = "3.0.0";
-    row.currentVersion = "1.0.0";
-    c.manager->setManagedDevices({ row });
+    const BootableDevice row = c.listOneRow();
     QCoro::waitFor(c.manager->sendUploadComplete(row.id));
     EXPECT_EQ(c.manager->managedDevices()[0].currentVersion, "3.0.0");
     return c.recorder.outText();
