@@ -7,11 +7,11 @@
 namespace service {
 
 // A request body that can be read once and never rewound. Qt's HTTP layer sends a request
-// again when the connection closes before an answer (up to three times for a body it holds
-// in memory); it needs to rewind the body for that, and with this one it cannot: the
-// resend ends the reply with ContentReSendError instead. Qt reads it unbuffered only when
-// the request carries a Content-Length and DoNotBufferUploadDataAttribute (else it copies
-// the body into a buffer of its own, which rewinds). Open for reading once made.
+// again when the connection closes before an answer, and rewinds the body for that; this
+// one refuses, so the resend ends the reply with ContentReSendError instead. Qt reads it
+// straight from here only when the request carries a Content-Length and
+// DoNotBufferUploadDataAttribute; otherwise it buffers the body itself, and a buffer
+// rewinds. Open for reading once made.
 class SingleSendBody : public QIODevice {
 public:
     explicit SingleSendBody(QByteArray data, QObject* parent = nullptr);
