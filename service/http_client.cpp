@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "service/http_client.h"
 
+#include "service/single_send_body.h"
+
+#include <QCoreApplication>
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -91,13 +94,28 @@ QCoro::Task<HttpOutcome> post(QNetworkRequest request, QByteArray body)
     // they were.
     if (!request.hasRawHeader("Content-Type"))
         request.setRawHeader("Content-Type", "application/x-www-form-urlencoded");
+    // Each request goes out once: a body that cannot be rewound turns Qt's resend into an
+    // error. The header lines stay those Qt writes for a body held in memory.
+    request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
+    request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    auto* const sent = new SingleSendBody(std::move(body));
     // The manager is never destroyed, so nothing deletes the reply under us.
-    QNetworkReply* const reply = httpClient().post(request, body);
+    QNetworkReply* const reply = httpClient().post(request, sent);
+    sent->setParent(reply);
     co_await reply;
 
     HttpOutcome outcome;
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid() || transportFailed(reply->error(), status.toInt())) {
+    // Without a status, Qt wanted to send the request again because the connection
+    // closed before any answer; with one, the answer was a redirect that would post the
+    // body again (307, 308). That is not followed: it counts like any other status.
+    const bool resendRefused = sent->resendRefused();
+    if (resendRefused && !status.isValid()) {
+        // Qt's own text for the closed connection, not the "Unknown error" it gives the
+        // refused resend.
+        outcome.errorDescription = QCoreApplication::translate("QHttp", "Connection closed");
+    } else if (!resendRefused
+        && (!status.isValid() || transportFailed(reply->error(), status.toInt()))) {
         outcome.errorDescription = reply->errorString();
     } else {
         outcome.answered = true;

@@ -45,8 +45,10 @@ bool transportFailed(QNetworkReply::NetworkError error, int status);
 
 // Sends a POST with the body through the shared client and waits for its end. A request
 // without a content type is a form: it goes out as "application/x-www-form-urlencoded",
-// the type Qt would pick for it. Runs on the main thread and suspends only while the
-// exchange is in flight; never throws.
+// the type Qt would pick for it. The request goes out once: a connection that closes
+// before any answer fails it ("Connection closed") instead of sending it again, and a
+// redirect that would post the body again (307, 308) is taken as the answer. Runs on the
+// main thread and suspends only while the exchange is in flight; never throws.
 QCoro::Task<HttpOutcome> post(QNetworkRequest request, QByteArray body);
 
 } // namespace service

@@ -90,6 +90,17 @@ struct Catalogue {
     {
         return QCoro::waitFor(manager->loadDeviceDescriptors(key));
     }
+    // One row put in place by hand, where no descriptor answer builds the list: board "A"
+    // at version 1.0.0, with 3.0.0 as its target.
+    BootableDevice listOneRow()
+    {
+        BootableDevice row;
+        row.portSerialNumber = "A";
+        row.firmwareVersion = "3.0.0";
+        row.currentVersion = "1.0.0";
+        manager->setManagedDevices({ row });
+        return row;
+    }
     std::vector<std::string> serials() const
     {
         std::vector<std::string> result;

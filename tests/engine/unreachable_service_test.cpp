@@ -36,11 +36,7 @@ TEST(UnreachableService, TheCompletionReportMarksTheRowAndPrintsItsQuotedLine)
     rig::Catalogue c;
     c.registry.plug("1-1", rig::board("A"));
     // No descriptor answer can come, so the row is put in place by hand.
-    BootableDevice row;
-    row.portSerialNumber = "A";
-    row.firmwareVersion = "3.0.0";
-    row.currentVersion = "1.0.0";
-    c.manager->setManagedDevices({row});
+    const BootableDevice row = c.listOneRow();
 
     QCoro::waitFor(c.manager->sendUploadComplete(row.id));
     EXPECT_EQ(c.manager->managedDevices()[0].currentVersion, "3.0.0");

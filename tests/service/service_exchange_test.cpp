@@ -142,6 +142,7 @@ struct OutcomeCase {
     const char* name;
     Answer answer;
     bool answered;
+    std::string description = {}; // of a failure, where it is fixed
 };
 
 // Test names and failure messages show the case by its name.
@@ -151,9 +152,18 @@ void PrintTo(const OutcomeCase& c, std::ostream* os)
 }
 
 class ServiceOutcome : public webservice::WebServiceTest,
-                       public ::testing::WithParamInterface<OutcomeCase> {};
+                       public ::testing::WithParamInterface<OutcomeCase> {
+protected:
+    void SetUp() override
+    {
+        WebServiceTest::SetUp();
+        // Qt resends only as often as the host's connection has attempts left, and a
+        // connection that met a close before keeps none: each case gets a new one.
+        service::httpClient().clearConnectionCache();
+    }
+};
 
-TEST_P(ServiceOutcome, OnlyAnArrivedAnswerCounts)
+TEST_P(ServiceOutcome, OnlyAnArrivedAnswerCountsAndTheRequestGoesOutOnce)
 {
     web().setDescriptorAnswer(GetParam().answer);
     const auto outcome = postTo(service::loaderInfoURL(), "KEY=k");
@@ -163,8 +173,13 @@ TEST_P(ServiceOutcome, OnlyAnArrivedAnswerCounts)
         EXPECT_TRUE(outcome.errorDescription.isEmpty());
     } else {
         EXPECT_FALSE(outcome.errorDescription.isEmpty());
+        if (!GetParam().description.empty()) {
+            EXPECT_EQ(outcome.errorDescription.toStdString(), GetParam().description);
+        }
         EXPECT_TRUE(outcome.body.isEmpty());
     }
+    // Neither sent again nor redirected elsewhere.
+    EXPECT_EQ(web().requestsSeen(), 1);
 }
 
 Answer slowAnswer()
@@ -190,7 +205,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, ServiceOutcome, ::testing::Values(
     OutcomeCase{"multiple_choices_page", Answer::errorPage(300), true},
     OutcomeCase{"malformed_json", Answer::malformedJson(), true},
     OutcomeCase{"slow", slowAnswer(), true},
-    OutcomeCase{"dropped", Answer::dropped(), false}),
+    OutcomeCase{"redirect_posting_again", Answer::redirect(307, "/services/uploadComplete.php"),
+                true},
+    OutcomeCase{"permanent_redirect_posting_again",
+                Answer::redirect(308, "/services/uploadComplete.php"), true},
+    OutcomeCase{"dropped", Answer::dropped(), false},
+    OutcomeCase{"closed_unanswered", Answer::closedUnanswered(), false, "Connection closed"}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(ServiceExchange, ARefusedConnectionIsATransportFailure)

@@ -4,6 +4,8 @@
 #include <httplib.h>
 
 #include <arpa/inet.h>
+#include <cstdlib>
+#include <filesystem>
 #include <netinet/in.h>
 #include <stdexcept>
 #include <strings.h>
@@ -50,6 +52,28 @@ std::string decodeComponent(const std::string& text)
     return out;
 }
 
+// Shuts the connection of a request down, so that the client reads its end before any
+// byte of an answer. The server library gives a handler no socket: it is the one whose two
+// ports are those of the request. What the library then writes goes nowhere.
+void closeConnection(const httplib::Request& req)
+{
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::atoi(entry.path().filename().c_str());
+        sockaddr_in local{};
+        sockaddr_in peer{};
+        socklen_t length = sizeof local;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0
+            || local.sin_family != AF_INET || ntohs(local.sin_port) != req.local_port)
+            continue;
+        length = sizeof peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0
+            && ntohs(peer.sin_port) == req.remote_port) {
+            ::shutdown(fd, SHUT_RDWR);
+            return;
+        }
+    }
+}
+
 } // namespace
 
 Answer Answer::json(std::string body)
@@ -82,6 +106,21 @@ Answer Answer::dropped()
 {
     Answer answer = json("[]");
     answer.dropConnection = true;
+    return answer;
+}
+
+Answer Answer::closedUnanswered()
+{
+    Answer answer = json("[]");
+    answer.closeUnanswered = true;
+    return answer;
+}
+
+Answer Answer::redirect(int status, std::string location)
+{
+    Answer answer = json("");
+    answer.status = status;
+    answer.location = std::move(location);
     return answer;
 }
 
@@ -344,7 +383,13 @@ void LocalWebService::serve(Endpoint endpoint, const void* requestPtr, void* res
                                [&] { return stopping_; });
     }
 
+    if (answer.closeUnanswered) {
+        closeConnection(req);
+        return;
+    }
     res.status = answer.status;
+    if (!answer.location.empty())
+        res.set_header("Location", answer.location);
     if (answer.dropConnection) {
         // Promise a body and send none: the client sees the connection close mid-answer.
         res.set_content_provider(

@@ -24,6 +24,8 @@ struct Answer {
     int delayMs = 0;        // a slow answer: the handler waits this long first
     bool held = false;      // the handler waits until release() (or the service stops)
     bool dropConnection = false; // headers go out, then the connection closes mid-body
+    bool closeUnanswered = false; // the connection closes once the request is read
+    std::string location;         // sent as the Location header (a redirect's target)
 
     // Faults the tests use.
     static Answer json(std::string body);
@@ -31,6 +33,8 @@ struct Answer {
     static Answer malformedJson();
     static Answer objectInsteadOfArray();
     static Answer dropped();
+    static Answer closedUnanswered();
+    static Answer redirect(int status, std::string location);
 };
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
