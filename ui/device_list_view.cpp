@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "ui/device_list_view.h"
 
-#include "ui/coloured_text_delegate.h"
 #include "ui/device_table_model.h"
+#include "ui/readable_selection_delegate.h"
 #include "ui/rounded_clip_effect.h"
 #include "ui/status_cell_delegate.h"
 
@@ -49,7 +49,7 @@ DeviceListView::DeviceListView(platform::Platform& platform, NotificationCenter&
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setWordWrap(false);
-    table_->setItemDelegate(new ColouredTextDelegate(table_));
+    table_->setItemDelegate(new ReadableSelectionDelegate(table_));
     table_->setItemDelegateForColumn(
         DeviceTableModel::StatusColumn, new StatusCellDelegate(table_));
     table_->verticalHeader()->hide();

@@ -2,6 +2,7 @@
 #include "ui/status_cell_delegate.h"
 
 #include "engine/status_manager.h"
+#include "ui/contrast.h"
 #include "ui/device_table_model.h"
 #include "ui/standard_colors.h"
 
@@ -68,8 +69,16 @@ void StatusCellDelegate::paint(
         painter->setBrush(dotColor(offline.toBool()));
         painter->drawEllipse(QRectF(where.dot));
     }
-    const auto code = index.data(DeviceTableModel::StatusCodeRole).value<quint32>();
-    painter->setPen(standard_colors::forStatus(StatusManager::statusColor(code), option.palette));
+    // A status colour does not read on the selection (red on a mid-tone blue is near 1:1);
+    // there the text alone says the state.
+    if (option.state & QStyle::State_Selected) {
+        painter->setPen(
+            contrast::selectedTextColor(option.palette, contrast::colorGroupOf(option)));
+    } else {
+        const auto code = index.data(DeviceTableModel::StatusCodeRole).value<quint32>();
+        painter->setPen(
+            standard_colors::forStatus(StatusManager::statusColor(code), option.palette));
+    }
     painter->setFont(option.font);
     painter->drawText(where.textBox, TEXT_FLAGS, statusTextOf(index));
     painter->restore();

@@ -7,8 +7,9 @@
 
 // Draws the Status cell: the 10 by 10 offline dot (orange when the board's MIDI device is
 // offline, green when it is online, none when that is not known), then the status text
-// in its colour, centred in a box 160 wide, the two side by side with the style's
-// spacing and centred vertically. Sizes are device-independent pixels.
+// in its colour (in a selected row, in a colour that reads on the selection), centred in
+// a box 160 wide, the two side by side with the style's spacing and centred vertically.
+// Sizes are device-independent pixels.
 class StatusCellDelegate : public QStyledItemDelegate {
     Q_OBJECT
 

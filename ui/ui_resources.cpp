@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "ui/ui_resources.h"
 
+#include "ui/palette_icon_engine.h"
+
 // A static library's resources are only linked in when something names them. Outside any
 // namespace: the macro declares the resource's initialiser at global scope.
 static void ensureResources()
@@ -15,7 +17,8 @@ static void ensureResources()
 QIcon themedIcon(const QString& name)
 {
     ensureResources();
-    return QIcon::fromTheme(name, QIcon(QStringLiteral(":/icons/%1.svg").arg(name)));
+    return QIcon::fromTheme(
+        name, QIcon(new PaletteIconEngine(QStringLiteral(":/icons/%1.svg").arg(name))));
 }
 
 QString logoResourcePath()

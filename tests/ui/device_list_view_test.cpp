@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "devices/serial_port_management.h"
 #include "tests/e2e/upgrade_rig.h"
+#include "tests/ui/pixels.h"
 #include "tests/ui/screenshot.h"
 #include "ui/device_list_view.h"
 #include "ui/device_table_model.h"
 #include "ui/rounded_clip_effect.h"
 #include "ui/standard_colors.h"
+#include "ui/status_cell_delegate.h"
 
 #include <QAbstractButton>
 #include <QHeaderView>
@@ -179,26 +181,93 @@ TEST_F(TableView, TheFirstShowingSelectsNothingAndAClickOnTheSelectedRowCallsNot
     EXPECT_TRUE(rig->loading.isUploadButtonDisabled());
 }
 
-TEST_F(TableView, ASelectedRowKeepsTheColoursOfItsTexts)
+// One board's row, for a text of each colour the row can show.
+struct RowColourCase {
+    const char* name;
+    std::uint32_t status;
+    std::string currentVersion; // the target version is "2.0"
+    int column; // the cell whose colour the case is about
+};
+
+void PrintTo(const RowColourCase& c, std::ostream* os)
 {
-    rig->addBoard("1111", "TEENSY40", 0);
+    *os << c.name;
+}
+
+class SelectedRow : public TableView, public ::testing::WithParamInterface<RowColourCase> {
+protected:
+    // Where the cell's text is drawn in the grabbed image, in its pixels.
+    QRect textArea(const QImage& image, int column)
+    {
+        QRect cell = table().visualRect(view->model()->index(0, column));
+        if (column == DeviceTableModel::StatusColumn) {
+            QStyleOptionViewItem option;
+            cell = StatusCellDelegate::layout(cell, StatusCellDelegate::spacing(option)).textBox;
+        }
+        const qreal ratio = image.devicePixelRatio();
+        return QRect(QPoint(int(cell.left() * ratio), int(cell.top() * ratio)),
+            QPoint(int(cell.right() * ratio), int(cell.bottom() * ratio)))
+            .adjusted(2, 2, -2, -2);
+    }
+};
+
+// Unselected, the row shows the colour of its status or version; selected, every text of
+// the row reads on the selection at 4.5:1 or more.
+TEST_P(SelectedRow, ShowsItsColoursAndReadsOnTheSelection)
+{
+    const RowColourCase& c = GetParam();
+    rig->addBoard("1111", "TEENSY40", 0).descriptor["currentVersion"] = c.currentVersion;
     rig->publishDescriptors();
     ASSERT_TRUE(show());
+    ASSERT_EQ(view->model()->rowCount(), 1);
+    view->engine().deviceManager().setDeviceStatus(idOf("1111"), c.status);
+    QCoreApplication::processEvents();
+
+    const QPalette& palette = table().palette();
+    const QColor colour = c.column == DeviceTableModel::StatusColumn
+        ? standard_colors::forStatus(StatusManager::statusColor(c.status), palette)
+        : (c.currentVersion == "2.0" ? standard_colors::GREEN : standard_colors::RED);
+    const QImage unselected = table().viewport()->grab().toImage();
+    EXPECT_TRUE(uirig::hasColour(unselected, textArea(unselected, c.column), colour));
+
     clickRow(0);
-    const QImage image = table().viewport()->grab().toImage();
-    const auto hasColour = [&](int column, QColor colour) {
-        const QRect cell = table().visualRect(view->model()->index(0, column));
-        const qreal ratio = image.devicePixelRatio();
-        for (int y = int(cell.top() * ratio); y < int(cell.bottom() * ratio); ++y)
-            for (int x = int(cell.left() * ratio); x < int(cell.right() * ratio); ++x)
-                if (image.pixelColor(x, y) == colour)
-                    return true;
-        return false;
-    };
-    EXPECT_TRUE(hasColour(DeviceTableModel::CurrentVersionColumn, standard_colors::RED));
-    EXPECT_TRUE(hasColour(DeviceTableModel::StatusColumn, standard_colors::GRAY)); // "Idle"
-    EXPECT_TRUE(hasColour(DeviceTableModel::StatusColumn, standard_colors::GREEN)); // the dot
+    ASSERT_EQ(highlightedRow(), 0);
+    QCoreApplication::processEvents();
+    const QImage selected = table().viewport()->grab().toImage();
+    for (int column = 0; column < DeviceTableModel::ColumnCount; ++column) {
+        const QRect area = textArea(selected, column);
+        // The focused cell's selection may differ by a shade: each text against its own.
+        const QColor selection = uirig::commonestColour(selected, area);
+        EXPECT_GT(contrast::ratio(selection, palette.color(QPalette::Base)), 2) << column;
+        EXPECT_GE(contrast::ratio(uirig::inkColour(selected, area, selection), selection), 4.5)
+            << view->model()->headerData(column, Qt::Horizontal).toString().toStdString();
+    }
+    // The offline dot keeps its colour.
+    const QRect statusCell
+        = table().visualRect(view->model()->index(0, DeviceTableModel::StatusColumn));
+    QStyleOptionViewItem option;
+    const QPoint dot
+        = StatusCellDelegate::layout(statusCell, StatusCellDelegate::spacing(option)).dot.center();
+    EXPECT_EQ(selected.pixelColor(dot * selected.devicePixelRatio()), standard_colors::GREEN);
+    EXPECT_FALSE(uirig::saveScreenshot(*view, QStringLiteral("selected_row_") + c.name).isEmpty());
 }
+
+INSTANTIATE_TEST_SUITE_P(EachColour, SelectedRow,
+    ::testing::Values(
+        RowColourCase { "IdleGray", LOAD_STATUS_IDLE, "2.0", DeviceTableModel::StatusColumn },
+        RowColourCase {
+            "ImportingFileWhite", LOAD_STATUS_IMPORT_FILE, "2.0", DeviceTableModel::StatusColumn },
+        RowColourCase {
+            "ProgrammingOrange", LOAD_STATUS_PROGRAMMING, "2.0", DeviceTableModel::StatusColumn },
+        RowColourCase {
+            "SuccessGreen", LOAD_STATUS_SUCCESS, "2.0", DeviceTableModel::StatusColumn },
+        RowColourCase {
+            "ProgramErrorRed", LOAD_STATUS_ERROR_WRITE, "2.0", DeviceTableModel::StatusColumn },
+        RowColourCase {
+            "VersionRed", LOAD_STATUS_IDLE, "1.0", DeviceTableModel::CurrentVersionColumn },
+        RowColourCase {
+            "VersionGreen", LOAD_STATUS_IDLE, "2.0", DeviceTableModel::CurrentVersionColumn }),
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(TableView, ASelectionWrittenByTheSequenceMovesTheHighlightAndCallsTheHandler)
 {

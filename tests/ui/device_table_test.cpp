@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "engine/status_manager.h"
 #include "tests/ui/table_rig.h"
+#include "ui/contrast.h"
 #include "ui/device_table_model.h"
 #include "ui/standard_colors.h"
 #include "ui/status_cell_delegate.h"
@@ -327,6 +328,39 @@ TEST(StandardColours, WhiteStaysWhiteOnADarkRowAndTakesTheTextColourOnALightOne)
         EXPECT_EQ(standard_colors::forStatus(StatusColor::Orange, p), standard_colors::ORANGE);
         EXPECT_EQ(standard_colors::forStatus(StatusColor::Green, p), standard_colors::GREEN);
         EXPECT_EQ(standard_colors::forStatus(StatusColor::Red, p), standard_colors::RED);
+    }
+}
+
+// The contrast measure against the ratios WCAG gives and the ones measured on the
+// selection blue; then the selected text colour over highlights of several kinds.
+TEST(SelectionContrast, KeepsThePalettesHighlightedTextWhereItReadsElseBlackOrWhite)
+{
+    const QColor blue(0x30, 0x8C, 0xC6);
+    EXPECT_NEAR(contrast::ratio(Qt::white, Qt::black), 21, 1e-9);
+    EXPECT_NEAR(contrast::ratio(Qt::black, Qt::white), 21, 1e-9);
+    EXPECT_NEAR(contrast::ratio(blue, blue), 1, 1e-9);
+    EXPECT_NEAR(contrast::ratio(standard_colors::RED, blue), 1.04, 0.01);
+    EXPECT_NEAR(contrast::ratio(Qt::white, blue), 3.69, 0.01);
+
+    struct Case {
+        QColor highlight;
+        QColor highlightedText;
+        QColor expected;
+    };
+    const Case cases[] = {
+        { blue, Qt::white, Qt::black }, // white reads at 3.7:1 only
+        { QColor(0x1F, 0x4E, 0x79), Qt::white, Qt::white }, // a dark blue: kept
+        { QColor(0x1F, 0x4E, 0x79), standard_colors::RED, Qt::white },
+        { QColor(0xFF, 0xD7, 0x00), Qt::white, Qt::black }, // a light yellow
+        { QColor(0x40, 0x40, 0x40), Qt::black, Qt::white },
+    };
+    for (const Case& c : cases) {
+        QPalette palette;
+        palette.setColor(QPalette::Inactive, QPalette::Highlight, c.highlight);
+        palette.setColor(QPalette::Inactive, QPalette::HighlightedText, c.highlightedText);
+        const QColor text = contrast::selectedTextColor(palette, QPalette::Inactive);
+        EXPECT_EQ(text, c.expected) << c.highlight.name().toStdString();
+        EXPECT_GE(contrast::ratio(text, c.highlight), 4.5) << c.highlight.name().toStdString();
     }
 }
 
