@@ -39,9 +39,12 @@ TEST_F(TableEvents, ABoardInItsBootloaderAtTheInitialScanRaisesTheAlertWhoseOkRe
     support::processEventsUntil([] { return false; }, 100);
     EXPECT_FALSE(offline("2222"));
 
+    rig->engine->selectDeviceByUser(rig->idOf("2222"));
+    ASSERT_FALSE(state.selectedDeviceId().isNull());
     rig->recorder.clear();
     rig->engine->resetHalfkayBoard();
     EXPECT_FALSE(state.halfkayModeDetected());
+    EXPECT_TRUE(state.selectedDeviceId().isNull());
     EXPECT_TRUE(rig->idle());
     const std::vector<std::string> lines = rig->recorder.logLines();
     ASSERT_GE(lines.size(), 2u);
@@ -72,6 +75,16 @@ TEST_F(TableEvents, MidiSetupChangesAreFollowedOnlyOnceTheInitialScanRegisteredT
     ASSERT_TRUE(rig->waitFor([&] { return !offline("1111"); }));
     EXPECT_EQ(rig->idOf("1111"), id); // refreshed in place, not rebuilt
 
+    // Only a setup change is followed; the other kinds of notification change nothing.
+    rig->midiSystem.setProperties(device, platform::MidiDeviceProperties { "1111", 1 });
+    using enum platform::MidiNotificationKind;
+    for (const auto kind : { ObjectAdded, ObjectRemoved, PropertyChanged, ThruConnectionChanged,
+             SerialPortOwnerChanged, IoError, Other })
+        rig->engine->handleMIDINotification(kind, *rig->midi);
+    EXPECT_FALSE(offline("1111"));
+    rig->engine->handleMIDINotification(SetupChanged, *rig->midi);
+    EXPECT_TRUE(offline("1111"));
+
     // The handler outlives the table and then does nothing.
     rig->engine.reset();
     rig->midiSystem.setOffline(device, true);
@@ -89,7 +102,9 @@ TEST_F(TableEvents, TwoScanRequestsInQuickSuccessionBothRunAndTheLastBuildWins)
     slow.delayMs = 150;
     web().setDescriptorAnswer(slow);
     const int seen = web().requestsSeen();
+    rig->notificationManager.setNotificationReceived(true);
     rig->center.post(scanDevicesNotification());
+    EXPECT_FALSE(rig->notificationManager.notificationReceived()); // the request is taken
     ASSERT_TRUE(rig->waitFor([&] { return web().requestsSeen() > seen; }));
     rig->publishDescriptors(); // the second query is answered at once, with both boards
     rig->center.post(scanDevicesNotification());
