@@ -151,7 +151,12 @@ QCoro::Task<void> UpgradeEngine::scan(bool initial)
     const bool queried = co_await deviceManager_.loadDeviceDescriptors(key);
     if (!self)
         co_return;
-    if (queried) {
+    if (queried && runInProgress()) {
+        // The run follows its board by id, and a build gives every board a new one; it
+        // would also take the board being programmed for one left in the bootloader.
+        // The descriptors are kept; the next scan after the run builds the list.
+        log("> ZUMREL : Upgrade in progress => device list build deferred");
+    } else if (queried) {
         const bool built = deviceManager_.buildManagedDevices(midiManager_);
         if (!built && deviceManager_.errorCode() == BootableDeviceManager::ERROR_CODE_HALFKAY_MODE) {
             runState_.setHalfkayModeDetected(true);

@@ -32,6 +32,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace e2e {
@@ -53,13 +54,19 @@ inline std::uint32_t flashBase(const std::string& mcu)
 
 // The real Qt dispatch, but a programming worker can be made to run to its end before
 // the loader start returns (on a thread of its own, joined at once), so that what the
-// worker does lands at one known point of the sequence.
+// worker does lands at one known point of the sequence; or be held back, the board
+// waiting in its bootloader, until the test lets it go.
 class JoinableDispatch final : public platform::Dispatch {
 public:
     bool joinWorkers = false;
+    bool holdWorkers = false;
 
     void runInBackground(Work work) override
     {
+        if (holdWorkers) {
+            held_.push_back(std::move(work));
+            return;
+        }
         if (!joinWorkers) {
             real_.runInBackground(std::move(work));
             return;
@@ -69,8 +76,17 @@ public:
     }
     void postToMain(Work work) override { real_.postToMain(std::move(work)); }
 
+    // Starts the workers held so far; later ones run at once again.
+    void releaseWorkers()
+    {
+        holdWorkers = false;
+        for (Work& work : std::exchange(held_, {}))
+            runInBackground(std::move(work));
+    }
+
 private:
     platform::linux_impl::QtDispatch real_;
+    std::vector<Work> held_; // started from the main thread only
 };
 
 // The system log of the rig: recorded, and shown to a watcher if one is set (any thread).
@@ -111,6 +127,7 @@ public:
     ~UpgradeRig()
     {
         // A run still programming uses the rig's services: let it end first.
+        dispatch.releaseWorkers();
         waitForProgrammingWorker();
         engine.reset();
         qunsetenv("TMPDIR");
@@ -136,6 +153,7 @@ public:
         file.body = hexfile::fromChunks(chunks);
         file.contentType = "application/octet-stream";
         file.delayMs = fileDelayMs;
+        file.held = holdFiles;
         web_.serveFile(entry.filePath, std::move(file));
         entry.descriptor = {{"isValid", true},
                             {"midiName", nullptr},
@@ -153,19 +171,24 @@ public:
         return boards_.back();
     }
 
-    // How long the service takes for each firmware file of the boards added after this.
+    // How long the service takes for each firmware file of the boards added after this,
+    // and whether it holds them until released.
     int fileDelayMs = 0;
+    bool holdFiles = false;
 
     std::deque<RigBoard>& boards() { return boards_; }
 
-    // The service's answer lists every board added so far.
-    void publishDescriptors()
+    // The descriptor answer that lists every board added so far.
+    webservice::Answer descriptorAnswer() const
     {
         auto list = nlohmann::ordered_json::array();
         for (const auto& entry : boards_)
             list.push_back(entry.descriptor);
-        web_.setDescriptorAnswer(webservice::Answer::json(list.dump()));
+        return webservice::Answer::json(list.dump());
     }
+
+    // The service's answer lists every board added so far.
+    void publishDescriptors() { web_.setDescriptorAnswer(descriptorAnswer()); }
 
     // The device table is shown: MIDI started, the table's engine made, its appear
     // action run and its events watched; returns once the initial scan has ended.

@@ -39,9 +39,12 @@ TEST_F(TableEvents, ABoardInItsBootloaderAtTheInitialScanRaisesTheAlertWhoseOkRe
     support::processEventsUntil([] { return false; }, 100);
     EXPECT_FALSE(offline("2222"));
 
+    rig->engine->selectDeviceByUser(rig->idOf("2222"));
+    ASSERT_FALSE(state.selectedDeviceId().isNull());
     rig->recorder.clear();
     rig->engine->resetHalfkayBoard();
     EXPECT_FALSE(state.halfkayModeDetected());
+    EXPECT_TRUE(state.selectedDeviceId().isNull());
     EXPECT_TRUE(rig->idle());
     const std::vector<std::string> lines = rig->recorder.logLines();
     ASSERT_GE(lines.size(), 2u);
@@ -72,6 +75,16 @@ TEST_F(TableEvents, MidiSetupChangesAreFollowedOnlyOnceTheInitialScanRegisteredT
     ASSERT_TRUE(rig->waitFor([&] { return !offline("1111"); }));
     EXPECT_EQ(rig->idOf("1111"), id); // refreshed in place, not rebuilt
 
+    // Only a setup change is followed; the other kinds of notification change nothing.
+    rig->midiSystem.setProperties(device, platform::MidiDeviceProperties { "1111", 1 });
+    using enum platform::MidiNotificationKind;
+    for (const auto kind : { ObjectAdded, ObjectRemoved, PropertyChanged, ThruConnectionChanged,
+             SerialPortOwnerChanged, IoError, Other })
+        rig->engine->handleMIDINotification(kind, *rig->midi);
+    EXPECT_FALSE(offline("1111"));
+    rig->engine->handleMIDINotification(SetupChanged, *rig->midi);
+    EXPECT_TRUE(offline("1111"));
+
     // The handler outlives the table and then does nothing.
     rig->engine.reset();
     rig->midiSystem.setOffline(device, true);
@@ -89,7 +102,9 @@ TEST_F(TableEvents, TwoScanRequestsInQuickSuccessionBothRunAndTheLastBuildWins)
     slow.delayMs = 150;
     web().setDescriptorAnswer(slow);
     const int seen = web().requestsSeen();
+    rig->notificationManager.setNotificationReceived(true);
     rig->center.post(scanDevicesNotification());
+    EXPECT_FALSE(rig->notificationManager.notificationReceived()); // the request is taken
     ASSERT_TRUE(rig->waitFor([&] { return web().requestsSeen() > seen; }));
     rig->publishDescriptors(); // the second query is answered at once, with both boards
     rig->center.post(scanDevicesNotification());
@@ -99,6 +114,110 @@ TEST_F(TableEvents, TwoScanRequestsInQuickSuccessionBothRunAndTheLastBuildWins)
     ASSERT_TRUE(rig->waitFor([&] { return rig->engine->deviceManager().managedDevices().size() == 1; }));
     EXPECT_EQ(web().descriptorQueries().size(), 3u);
 }
+
+// A scan answered while a run is under way: Refresh while the service is slow, then
+// again once it answers at once, and Upload Firmware on the list the quicker answer
+// built. The slow answer comes while the first board downloads or is being programmed,
+// or while the next board, which the sequence selected itself, downloads.
+enum class RunPhase { Download, Programming, NextBoardDownload };
+
+class ScanAnsweredDuringARun : public e2e::RigTest, public ::testing::WithParamInterface<RunPhase> {
+protected:
+    bool logged(const std::string& line) const
+    {
+        const auto lines = rig->recorder.logLines();
+        return std::count(lines.begin(), lines.end(), line) > 0;
+    }
+};
+
+TEST_P(ScanAnsweredDuringARun, LeavesTheRunAsItWouldHaveBeenWithoutIt)
+{
+    const std::string deferred = "> ZUMREL : Upgrade in progress => device list build deferred";
+    const RunPhase phase = GetParam();
+    rig->holdFiles = phase == RunPhase::Download;
+    auto& first = rig->addBoard("1111", "TEENSY40", 100);
+    rig->holdFiles = phase == RunPhase::NextBoardDownload;
+    auto& second = rig->addBoard("2222", "TEENSY2PP", 100);
+    rig->publishDescriptors();
+    ASSERT_TRUE(rig->show());
+    auto& engine = *rig->engine;
+    auto& state = engine.runState();
+
+    auto slow = rig->descriptorAnswer();
+    slow.held = true;
+    web().setDescriptorAnswer(slow);
+    rig->center.post(scanDevicesNotification());
+    ASSERT_TRUE(rig->waitFor([&] { return web().descriptorQueries().size() == 2; }));
+    rig->publishDescriptors();
+    rig->center.post(scanDevicesNotification());
+    ASSERT_TRUE(rig->waitFor([&] { return engine.deviceManager().managedDevices().size() == 2; }));
+    const QUuid firstId = rig->idOf("1111");
+    const QUuid secondId = rig->idOf("2222");
+
+    int alertsRaised = 0;
+    const auto count = [&](bool shown) { alertsRaised += shown ? 1 : 0; };
+    QObject::connect(&state, &UpgradeRunState::halfkayModeDetectedChanged, count);
+    QObject::connect(&state, &UpgradeRunState::uploadErrorShowModalChanged, count);
+    QObject::connect(&state, &UpgradeRunState::downloadErrorShowModalChanged, count);
+    QObject::connect(&state, &UpgradeRunState::portBusyErrorChanged, count);
+    QObject::connect(&state, &UpgradeRunState::halfkayModeFailedChanged, count);
+
+    rig->dispatch.holdWorkers = phase == RunPhase::Programming;
+    rig->upload("1111");
+    switch (phase) {
+    case RunPhase::Download:
+        ASSERT_TRUE(rig->waitFor([&] { return web().fileRequests().size() == 1; }));
+        break;
+    case RunPhase::Programming:
+        ASSERT_TRUE(
+            rig->waitFor([&] { return logged("> ZUMREL : doUpload terminated successfully"); }));
+        break;
+    case RunPhase::NextBoardDownload:
+        ASSERT_TRUE(rig->waitFor([&] { return web().fileRequests().size() == 2; }));
+        break;
+    }
+    web().release("/services/loaderInfo.php");
+    // The answer has been handled: deferred, or a rebuild has given the boards new ids.
+    ASSERT_TRUE(rig->waitFor([&] { return logged(deferred) || rig->idOf("1111") != firstId; }));
+    EXPECT_TRUE(logged(deferred));
+    EXPECT_EQ(rig->idOf("1111"), firstId);
+    EXPECT_EQ(rig->idOf("2222"), secondId);
+    EXPECT_EQ(state.selectedDeviceId(), phase == RunPhase::NextBoardDownload ? secondId : firstId);
+
+    web().release();
+    rig->dispatch.releaseWorkers();
+    ASSERT_TRUE(rig->waitFor([&] { return state.procedureComplete() || rig->idle(); }));
+    EXPECT_TRUE(state.procedureComplete());
+    EXPECT_EQ(alertsRaised, 0);
+    EXPECT_TRUE(rig->flashHoldsImage(first));
+    EXPECT_TRUE(rig->flashHoldsImage(second));
+    ASSERT_TRUE(rig->waitFor([&] { return web().completionReports().size() == 2; }));
+    EXPECT_EQ(web().completionReports()[0].formFields()[1].second, "1111");
+    EXPECT_EQ(web().completionReports()[1].formFields()[1].second, "2222");
+
+    // After the run the next scan builds as usual.
+    rig->center.post(scanDevicesNotification());
+    ASSERT_TRUE(rig->waitFor([&] {
+        const QUuid id = rig->idOf("1111");
+        return !id.isNull() && id != firstId;
+    }));
+    const auto lines = rig->recorder.logLines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), deferred), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(, ScanAnsweredDuringARun,
+    ::testing::Values(RunPhase::Download, RunPhase::Programming, RunPhase::NextBoardDownload),
+    [](const auto& test) -> std::string {
+        switch (test.param) {
+        case RunPhase::Download:
+            return "Download";
+        case RunPhase::Programming:
+            return "Programming";
+        case RunPhase::NextBoardDownload:
+            return "NextBoardDownload";
+        }
+        return "";
+    });
 
 TEST_F(TableEvents, TheSelectionEnablesUploadForAPresentBoardAndIsKeptDuringARun)
 {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
+#include <mutex>
 #include <regex>
 
 namespace {
@@ -24,8 +26,51 @@ TEST_F(Upgrade, ThreeBoardsOfThreeReportLayoutsGetEachTheirOwnFirmware)
     ASSERT_TRUE(rig->show());
     ASSERT_EQ(rig->engine->deviceManager().managedDevices().size(), 3);
 
+    // Each line logged, with the virtual time it came at (the workers log too).
+    struct TimedLines {
+        std::mutex lock;
+        std::vector<std::pair<double, std::string>> lines;
+    };
+    const auto timed = std::make_shared<TimedLines>();
+    rig->log.watcher = [timed, &clock = rig->clock](std::string_view text) {
+        std::lock_guard lock(timed->lock);
+        timed->lines.emplace_back(clock.now(), std::string(text));
+    };
+    // Whether Upload Firmware, and Refresh and Sync, are enabled after each publication
+    // of the busy flags.
+    std::vector<bool> buttonsEnabled;
+    const auto follow = [&](bool) {
+        buttonsEnabled.push_back(
+            !rig->loading.isUploadButtonDisabled() || !rig->loading.actionButtonsDisabled());
+    };
+    QObject::connect(&rig->loading, &SharedDeviceListModel::isUploadButtonDisabledChanged, follow);
+    QObject::connect(&rig->loading, &SharedDeviceListModel::actionButtonsDisabledChanged, follow);
+    QObject::connect(&rig->loading, &SharedDeviceListModel::loadingInProgressChanged, follow);
+
+    const double start = rig->clock.now();
     rig->upload("1111");
     ASSERT_TRUE(rig->waitFor([&] { return rig->engine->runState().procedureComplete(); }));
+    rig->log.watcher = nullptr;
+
+    // Once Upload Firmware has disabled the buttons, they stay so over all three boards,
+    // the next ones included, until the end of the sequence enables Refresh and Sync.
+    const auto disabled = std::find(buttonsEnabled.begin(), buttonsEnabled.end(), false);
+    ASSERT_NE(disabled, buttonsEnabled.end());
+    EXPECT_EQ(std::count(disabled, buttonsEnabled.end(), true), 1);
+    EXPECT_TRUE(buttonsEnabled.back());
+
+    // Each board's task pauses 100 ms after it writes 2 and before its download starts.
+    std::vector<double> beforeDownload;
+    double taskStart = start;
+    for (const auto& [time, text] : timed->lines) {
+        if (text == "> ZUMREL : Getting File for next device")
+            taskStart = time;
+        if (text.rfind("> ZUMREL : URL Temp = ", 0) == 0)
+            beforeDownload.push_back(time - taskStart);
+    }
+    ASSERT_EQ(beforeDownload.size(), 3u);
+    for (const double pause : beforeDownload)
+        EXPECT_NEAR(pause, 0.1, 1e-9);
 
     for (const auto& entry : rig->boards()) {
         EXPECT_TRUE(rig->flashHoldsImage(entry)) << entry.board->serialNumber();

@@ -271,6 +271,15 @@ void LocalWebService::release()
     released_.notify_all();
 }
 
+void LocalWebService::release(const std::string& path)
+{
+    {
+        std::lock_guard lock(mutex_);
+        ++releaseCountByPath_[path];
+    }
+    released_.notify_all();
+}
+
 std::vector<RecordedRequest> LocalWebService::descriptorQueries() const
 {
     std::lock_guard lock(mutex_);
@@ -376,7 +385,11 @@ void LocalWebService::serve(Endpoint endpoint, const void* requestPtr, void* res
         answer = answerFor(endpoint, recorded);
         if (answer.held) {
             const unsigned long seen = releaseCount_;
-            released_.wait(lock, [&] { return stopping_ || releaseCount_ != seen; });
+            const unsigned long seenForPath = releaseCountByPath_[recorded.path];
+            released_.wait(lock, [&] {
+                return stopping_ || releaseCount_ != seen
+                    || releaseCountByPath_[recorded.path] != seenForPath;
+            });
         }
         if (answer.delayMs > 0)
             released_.wait_for(lock, std::chrono::milliseconds(answer.delayMs),

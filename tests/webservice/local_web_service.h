@@ -22,7 +22,7 @@ struct Answer {
     std::string body;
     std::string contentType = "application/json";
     int delayMs = 0;        // a slow answer: the handler waits this long first
-    bool held = false;      // the handler waits until release() (or the service stops)
+    bool held = false;      // the handler waits for release() or release(its path)
     bool dropConnection = false; // headers go out, then the connection closes mid-body
     bool closeUnanswered = false; // the connection closes once the request is read
     std::string location;         // sent as the Location header (a redirect's target)
@@ -88,6 +88,8 @@ public:
 
     // Lets every held handler answer.
     void release();
+    // Lets the held handlers of requests for that path answer, and no others.
+    void release(const std::string& path);
 
     std::vector<RecordedRequest> descriptorQueries() const;
     std::vector<RecordedRequest> completionReports() const;
@@ -112,6 +114,7 @@ private:
     std::condition_variable released_;
     bool stopping_ = false;
     unsigned long releaseCount_ = 0;
+    std::map<std::string, unsigned long> releaseCountByPath_;
     int requestsSeen_ = 0;
     Answer descriptorAnswer_;
     std::map<std::string, Answer> descriptorAnswersByKey_;
