@@ -19,6 +19,7 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <QTest>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -126,23 +127,30 @@ TEST_F(WindowOnScreen, EveryButtonAndTheStatusTitleLieInsideTheScreen)
     expectEveryControlShown(window);
 }
 
-// Where the screen has the room, nothing changes: the window opens at the size its
-// content asks for, with the instruction on its two lines.
-TEST_F(WindowOnScreen, OpensAtItsNaturalSizeWhereTheScreenHasTheRoom)
+// The window opens at the size its content asks for, as far as the screen's free area
+// holds it. Where the screen has the room nothing changes: the instruction keeps its two
+// lines. Where it has not, the window takes all the room there is.
+TEST_F(WindowOnScreen, OpensAtItsNaturalSizeWithinTheScreen)
 {
     // No board, so that no list widens the window.
     web().setDescriptorAnswer(Answer::json("[]"));
     ContentView& window = app.openWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_FALSE(uirig::saveScreenshot(window, shotName(window, "natural")).isEmpty());
     const QSize natural = window.sizeHint();
     const QRect screen = window.screen()->availableGeometry();
-    if (natural.width() > screen.width() || natural.height() > screen.height())
-        GTEST_SKIP() << "the screen is smaller than the window's natural size";
-    EXPECT_EQ(window.size(), natural);
-    EXPECT_FALSE(uirig::saveScreenshot(window, shotName(window, "natural")).isEmpty());
+    const QSize frame = window.frameGeometry().size() - window.size();
+    EXPECT_EQ(
+        window.frameGeometry().width(), std::min(natural.width() + frame.width(), screen.width()));
+    const int height = window.layout()->totalHeightForWidth(window.width());
+    EXPECT_EQ(window.frameGeometry().height(), std::min(height + frame.height(), screen.height()));
+
     const QLabel& instruction = *window.instruction();
-    EXPECT_EQ(instruction.size(), instruction.sizeHint());
-    EXPECT_EQ(instruction.height(), instruction.heightForWidth(QWIDGETSIZE_MAX));
+    EXPECT_TRUE(showsAllItsLines(instruction));
+    if (window.size() == natural) {
+        EXPECT_EQ(instruction.size(), instruction.sizeHint());
+        EXPECT_EQ(instruction.height(), instruction.heightForWidth(QWIDGETSIZE_MAX));
+    }
 }
 
 } // namespace
