@@ -52,6 +52,8 @@ public:
     StatusManager& statusManager() { return statusManager_; }
     SerialPortManagement& serialPortMgr() { return serialPortMgr_; }
     UpgradeRunState& runState() { return runState_; }
+    // The status timer's period.
+    std::chrono::milliseconds tickInterval() const { return timer_.intervalAsDuration(); }
 
     // The table comes on screen / leaves it: the timer's ticks, the scan requests and the
     // publications of loadingInProgress reach the handlers only in between. Starting

@@ -8,6 +8,7 @@
 #include "ui/opened_url.h"
 #include "ui/padding.h"
 #include "ui/ui_resources.h"
+#include "ui/wrapping_label.h"
 
 #include "ui/device_table_model.h"
 
@@ -15,11 +16,13 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QShowEvent>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <string>
 
@@ -46,7 +49,7 @@ ContentView::ContentView(platform::Platform& platform, NotificationCenter& notif
       notificationManager_(notificationManager),
       midiManager_(midiManager),
       header_(new HeaderView(this)),
-      instruction_(new QLabel(this)),
+      instruction_(new WrappingLabel(this)),
       uploadButton_(new QPushButton(this)),
       refreshButton_(iconButton(QStringLiteral("view-refresh"), tr("Refresh device list"), this)),
       syncButton_(iconButton(QStringLiteral("mail-send"),
@@ -114,6 +117,44 @@ void ContentView::followBusyFlags()
     uploadButton_->setEnabled(!loadingViewModel_.isUploadButtonDisabled());
     refreshButton_->setEnabled(!loadingViewModel_.actionButtonsDisabled());
     syncButton_->setEnabled(!loadingViewModel_.actionButtonsDisabled());
+}
+
+void ContentView::setVisible(bool visible)
+{
+    // Left alone, Qt sizes a new window within two thirds of the screen, which would wrap
+    // the instruction where the screen has room for it. A size set before stands.
+    if (visible && isWindow() && !testAttribute(Qt::WA_Resized))
+        fitWindowToScreen();
+    QWidget::setVisible(visible);
+}
+
+// The window opens at the size its content asks for, as far as the screen's free area
+// holds it. On a small screen, or at a large scale factor, it opens no larger than that
+// area: the instruction then wraps onto more lines and the table scrolls, and the buttons
+// stay in reach.
+void ContentView::fitWindowToScreen()
+{
+    const QScreen* screen = this->screen();
+    if (!screen)
+        return;
+    ensurePolished();
+    layout()->activate();
+    // Where the platform knows the window's frame before it is mapped, the frame fits too.
+    create();
+    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    const QSize room = screen->availableGeometry().size().shrunkBy(frame);
+    const int width = std::min(sizeHint().width(), room.width());
+    resize(width, std::min(layout()->totalHeightForWidth(width), room.height()));
+}
+
+void ContentView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // A window's minimum height does not follow its content's height for a width: the
+    // narrower the window, the more lines the instruction takes, and the taller the
+    // window must stay to show them.
+    if (isWindow())
+        setMinimumHeight(layout()->totalMinimumHeightForWidth(width()));
 }
 
 // The window opens at the size of the rows above the table, before any board is listed;

@@ -50,6 +50,10 @@ public:
     QPushButton* refreshButton() const { return refreshButton_; }
     QPushButton* syncButton() const { return syncButton_; }
 
+    // Shown for the first time with no size set, the window takes the size its content
+    // asks for, within the screen's free area.
+    void setVisible(bool visible) override;
+
 public Q_SLOTS:
     // Upload Firmware: asks the upgrade engine for a run.
     void requestUpload();
@@ -68,9 +72,11 @@ Q_SIGNALS:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void followBusyFlags();
+    void fitWindowToScreen();
     void fitWindowToFirstBoards();
     void sheetFinished(DeviceExplorerView* sheet);
 

@@ -5,9 +5,11 @@
 #include "tests/ui/window_rig.h"
 #include "tests/webservice/web_service_environment.h"
 #include "ui/device_explorer_view.h"
+#include "ui/device_list_view.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -17,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -89,6 +92,10 @@ TEST_F(ContentViewTest, ButtonsCarryTheirHelpTextsIconsAndNames)
     EXPECT_EQ(view->syncButton()->toolTip(), "Sync your current equipment information");
     for (QPushButton* button : {view->uploadButton(), view->refreshButton(), view->syncButton()})
         EXPECT_FALSE(button->icon().isNull()) << button->toolTip().toStdString();
+    // A screen reader says the label, or for an icon alone the help text.
+    EXPECT_EQ(view->uploadButton()->accessibleName(), "Upload Firmware");
+    EXPECT_EQ(view->refreshButton()->accessibleName(), "Refresh device list");
+    EXPECT_EQ(view->syncButton()->accessibleName(), "Sync your current equipment information");
 
     // Every control a keyboard reaches has a name for a screen reader.
     showView();
@@ -108,6 +115,10 @@ TEST_F(ContentViewTest, TheInstructionShowsTwoLinesWithDoNotEmphasised)
     EXPECT_EQ(label->textFormat(), Qt::RichText);
     view->show();
     EXPECT_EQ(label->pos(), QPoint(20, 10));
+    // The action row starts at the main view's padding and keeps 10 clear after Sync.
+    const QMargins padding = view->layout()->contentsMargins();
+    EXPECT_EQ(label->parentWidget()->x(), padding.left());
+    EXPECT_EQ(view->width() - padding.right() - view->syncButton()->geometry().right() - 1, 10);
 
     QTextDocument document;
     document.setHtml(label->text());
@@ -197,11 +208,12 @@ TEST_F(ContentViewTest, SyncOpensAFreshSheetEachTimeAndClosingItClearsTheFlag)
         EXPECT_EQ(flag.at(i).first().toBool(), expected[i]) << i;
 }
 
-TEST_F(ContentViewTest, ShowingTheWindowStartsTheMidiClient)
+TEST_F(ContentViewTest, ShowingTheWindowStartsTheMidiClientAndTheTablesQuarterSecondTick)
 {
     EXPECT_FALSE(midi->isStarted());
     showView();
     EXPECT_TRUE(midi->isStarted());
+    EXPECT_EQ(view->deviceListView()->engine().tickInterval(), std::chrono::milliseconds(250));
 }
 
 TEST_F(ContentViewTest, AMidiStartFailureIsOneConsoleLineAndTheWindowStaysUsable)

@@ -7,8 +7,9 @@
 #include "ui/status_cell_delegate.h"
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
 #include <QFontDatabase>
-#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
 #include <QSignalSpy>
@@ -85,11 +86,18 @@ TEST_F(TableOverCatalogue, CellsShowTheBoardsTexts)
     EXPECT_EQ(cell(model, 1, DeviceTableModel::TargetVersionColumn), "2.1");
     EXPECT_EQ(cell(model, 0, DeviceTableModel::StatusColumn), "");
 
-    // Only the serial number has a font of its own: the system's monospaced one.
+    // Only the serial number has a font of its own: the system's fixed font at the default
+    // size, whose glyphs all take the same advance. (Not QFontInfo::fixedPitch(), which is
+    // false for some monospaced fonts, Noto Sans Mono among them.)
     const auto font = model.data(model.index(0, DeviceTableModel::SerialNumberColumn), Qt::FontRole)
                           .value<QFont>();
     EXPECT_EQ(font.family(), QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
-    EXPECT_TRUE(QFontInfo(font).fixedPitch());
+    EXPECT_EQ(font.pointSizeF(), QApplication::font().pointSizeF());
+    EXPECT_EQ(font.pixelSize(), QApplication::font().pixelSize());
+    const QFontMetricsF metrics(font);
+    for (const QChar glyph : QStringLiteral("#0123456789 ilmW"))
+        EXPECT_EQ(metrics.horizontalAdvance(glyph), metrics.horizontalAdvance(QLatin1Char('0')))
+            << QString(glyph).toStdString();
     for (int column = 0; column < DeviceTableModel::ColumnCount; ++column) {
         if (column != DeviceTableModel::SerialNumberColumn) {
             EXPECT_FALSE(model.data(model.index(0, column), Qt::FontRole).isValid()) << column;

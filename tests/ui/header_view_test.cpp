@@ -4,8 +4,13 @@
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -36,10 +41,24 @@ TEST(HeaderView, DrawsTheLogoAtHalfSizeWithRoundedCornersInItsFrame)
     EXPECT_EQ(alpha(14, 32), 0);
     EXPECT_EQ(alpha(49, 32), 0);
     EXPECT_EQ(alpha(32, 14), 0);
-    // The corners are cut with a radius of 10 (20 before the scaling).
+    // The corners are cut with a radius of 10 (20 before the scaling): the logo covers
+    // what a rounded square of that radius covers, edge pixels included.
     EXPECT_EQ(alpha(16, 16), 0);
     EXPECT_EQ(alpha(47, 47), 0);
     EXPECT_EQ(alpha(19, 19), 255);
+    QImage shape(64, 64, QImage::Format_ARGB32_Premultiplied);
+    shape.fill(Qt::transparent);
+    QPainter painter(&shape);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath square;
+    square.addRoundedRect(QRectF(16, 16, 32, 32), 10, 10);
+    painter.fillPath(square, Qt::black);
+    painter.end();
+    int worst = 0;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            worst = std::max(worst, std::abs(alpha(x, y) - qAlpha(shape.pixel(x, y))));
+    EXPECT_LE(worst, 8);
 }
 
 } // namespace
