@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -64,6 +65,15 @@ DeviceListView::DeviceListView(platform::Platform& platform, NotificationCenter&
     header->setSectionResizeMode(DeviceTableModel::DeviceColumn, QHeaderView::Stretch);
     header->setSectionResizeMode(DeviceTableModel::StatusColumn, QHeaderView::Fixed);
     header->resizeSection(DeviceTableModel::StatusColumn, STATUS_COLUMN_WIDTH);
+    // The columns follow the room the table has, and the texts they show. However narrow
+    // the window gets, the Status column keeps its place beside the others at their
+    // narrowest.
+    table_->setMinimumWidth(STATUS_COLUMN_WIDTH
+        + (header->count() - 1) * header->minimumSectionSize() + 2 * table_->frameWidth()
+        + table_->verticalScrollBar()->sizeHint().width());
+    table_->viewport()->installEventFilter(this);
+    connect(model_, &QAbstractItemModel::modelReset, this, &DeviceListView::fitColumnsToTable);
+    connect(model_, &QAbstractItemModel::dataChanged, this, &DeviceListView::fitColumnsToTable);
 
     // The margin lies inside the rounded clip.
     auto* clip = new QWidget;
@@ -213,6 +223,54 @@ QString DeviceListView::alertMessage(Alert alert)
             + engine_.serialPortMgr().errorText();
     }
     return {};
+}
+
+bool DeviceListView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == table_->viewport() && event->type() == QEvent::Resize)
+        fitColumnsToTable();
+    return QWidget::eventFilter(watched, event);
+}
+
+// Where the table has the room, the columns fit their texts and the board name takes the
+// rest. Where it has not (a small screen, a large scale factor), every column but Status
+// gives up room in proportion to its texts' width, the texts cut short, so that the
+// Status column, which the user watches during an upgrade, stays in view unscrolled.
+void DeviceListView::fitColumnsToTable()
+{
+    QHeaderView* header = table_->horizontalHeader();
+    const QAbstractItemView* view = table_; // the table's own override is not public
+    const auto natural = [&](int column) {
+        return std::max(view->sizeHintForColumn(column), header->sectionSizeHint(column));
+    };
+    int needed = 0;
+    for (int column = 0; column < header->count(); ++column)
+        if (column != DeviceTableModel::StatusColumn)
+            needed += natural(column);
+    const int room = table_->viewport()->width() - STATUS_COLUMN_WIDTH;
+    const bool fits = needed <= room || room <= 0;
+    // A title cut short keeps its start in view.
+    header->setDefaultAlignment(fits ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter);
+    int left = room;
+    for (int column = 0; column < header->count(); ++column) {
+        if (column == DeviceTableModel::StatusColumn)
+            continue;
+        const bool device = column == DeviceTableModel::DeviceColumn;
+        const auto mode = fits ? (device ? QHeaderView::Stretch : QHeaderView::ResizeToContents)
+                               : QHeaderView::Interactive;
+        if (header->sectionResizeMode(column) != mode)
+            header->setSectionResizeMode(column, mode);
+        if (fits || device)
+            continue;
+        const int width = std::max(header->minimumSectionSize(),
+            static_cast<int>(static_cast<qint64>(natural(column)) * room / needed));
+        header->resizeSection(column, width);
+        left -= width;
+    }
+    // The board name takes what the others leave.
+    if (!fits)
+        header->resizeSection(
+            DeviceTableModel::DeviceColumn, std::max(header->minimumSectionSize(), left));
 }
 
 void DeviceListView::showEvent(QShowEvent* event)

@@ -69,8 +69,10 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void fitColumnsToTable();
     void userSelectionChanged();
     void highlightSelectedDevice();
     void alertFlagWritten(Alert alert, bool value);

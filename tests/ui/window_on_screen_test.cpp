@@ -73,9 +73,8 @@ protected:
         return window;
     }
 
-    // Every button and the Status column's title show in the window, the buttons as they
-    // stand, the title once the table is scrolled to it; so does the whole instruction.
-    // Returns where they show on the screen.
+    // Every button, the Status column's title and the whole instruction show in the
+    // window as it stands, with nothing scrolled. Returns where they show on the screen.
     static std::vector<QRect> expectEveryControlShown(ContentView& window)
     {
         std::vector<QRect> shown;
@@ -88,7 +87,7 @@ protected:
         }
 
         QTableView& table = *window.deviceListView()->table();
-        table.horizontalScrollBar()->setValue(table.horizontalScrollBar()->maximum());
+        EXPECT_EQ(table.horizontalScrollBar()->value(), 0);
         const QHeaderView& header = *table.horizontalHeader();
         const QRect title(header.sectionViewportPosition(DeviceTableModel::StatusColumn), 0,
             header.sectionSize(DeviceTableModel::StatusColumn), header.height());
