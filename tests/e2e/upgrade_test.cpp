@@ -2,6 +2,7 @@
 #include "tests/e2e/upgrade_rig.h"
 
 #include <QDir>
+
 #include <gtest/gtest.h>
 
 #include <map>
