@@ -32,6 +32,14 @@ if(ZUMREL_FUZZ)
     target_link_options(zumrel_settings INTERFACE ${ZUMREL_SANITIZER_FLAGS})
 endif()
 
+# A test executable that ctest starts under a wrapper starts itself under it when run by
+# hand; the wrapper shows by the environment variable holding the value.
+function(zumrel_restart_test_under name wrapper variable value)
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/restart_under_wrapper.cpp)
+    target_compile_definitions(${name} PRIVATE ZUMREL_TEST_WRAPPER="${wrapper}"
+        ZUMREL_WRAPPED_VARIABLE="${variable}" ZUMREL_WRAPPED_VALUE="${value}")
+endfunction()
+
 # A GoogleTest executable of ours, registered with CTest. UMOCKDEV runs it under
 # umockdev-wrapper (the Linux layer's tests against a mock /sys and /dev); QT gives it a
 # QCoreApplication for the whole run.
@@ -51,6 +59,7 @@ function(zumrel_add_test name)
         # reach the test discovery run too, so it goes into the emulator's command.
         set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
             "env;ASAN_OPTIONS=verify_asan_link_order=0;${UMOCKDEV_WRAPPER}")
+        zumrel_restart_test_under(${name} ${UMOCKDEV_WRAPPER} LD_PRELOAD libumockdev-preload)
     endif()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -7,6 +7,7 @@
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
 
 namespace service {
 
@@ -18,6 +19,20 @@ QNetworkAccessManager& httpClient()
         manager->setTransferTimeout(TRANSFER_TIMEOUT_MS);
         return manager;
     }();
+    // Its HTTP thread, though, stops with the application object: left running into the
+    // exit handlers, it meets Qt's type registry torn down under it ("Trying to construct
+    // an instance of an invalid type"). Clearing the connection cache stops it, and the
+    // next request starts another. A thread that waits for the main thread (Qt has it ask
+    // there for a body to be rewound before it sends a request again) is let go first:
+    // the events that the main thread will never run are dropped.
+    static QPointer<QCoreApplication> application;
+    if (application != QCoreApplication::instance()) {
+        application = QCoreApplication::instance();
+        QObject::connect(application, &QObject::destroyed, client, [] {
+            QCoreApplication::removePostedEvents(nullptr);
+            client->clearConnectionCache();
+        });
+    }
     return *client;
 }
 

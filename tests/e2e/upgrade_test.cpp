@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "tests/e2e/upgrade_rig.h"
 
+#include <QDir>
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -197,10 +199,13 @@ TEST_F(Upgrade, TranscriptOfATwoBoardUpgrade)
         {Log, "> ZUMREL : Acknowledged Status value = 7"},
         {Log, "> ZUMREL : End of loading Sequence"},
     };
-    // Download paths differ from run to run. Whether a tick comes between the end of
-    // the task and the worker's 6 and 7 reaching the main thread is up to the event
-    // loop, so an acknowledged 5 or 6 may stand between them or not.
-    const std::regex download(R"(/\S*/zumrel-firmware-\w+\.hex)");
+    // Download paths differ from run to run, in a temporary folder whose name may hold
+    // anything (a blank, a dot). Whether a tick comes between the end of the task and
+    // the worker's 6 and 7 reaching the main thread is up to the event loop, so an
+    // acknowledged 5 or 6 may stand between them or not.
+    const std::string folder = std::regex_replace(
+        QDir::tempPath().toStdString(), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+    const std::regex download(folder + R"(/zumrel-firmware-\w+\.hex)");
     std::vector<fakes::RecordedLine> seen;
     for (auto line : rig->recorder.all()) {
         line.text = std::regex_replace(line.text, download, "<download>");

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -82,7 +84,7 @@ TEST(MidiDeviceTable, TellsApartDevicesThatShareANameAndReusesNoClientNumberBlin
 }
 
 // These machines have no /dev/snd: opening the sequencer fails as on any system without
-// ALSA's sequencer, and the failure text is the system's own.
+// ALSA's sequencer, and the failure text is the system's own, in the user's language.
 TEST(AlsaMidiClient, StartFailsWithTheSystemsTextWhereNoSequencerExists)
 {
     if (std::filesystem::exists("/dev/snd/seq"))
@@ -113,7 +115,7 @@ TEST(AlsaMidiClient, StartFailsWithTheSystemsTextWhereNoSequencerExists)
     written << in.rdbuf();
     std::filesystem::remove(capture);
 
-    EXPECT_EQ(first, std::optional<std::string>("No such file or directory"));
+    EXPECT_EQ(first, std::optional<std::string>(std::strerror(ENOENT)));
     EXPECT_EQ(second, first) << "a failed start leaves the client unstarted, so it tries again";
     EXPECT_EQ(written.str(), "");
     EXPECT_FALSE(client->isStarted());
