@@ -2,6 +2,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -24,6 +25,7 @@ struct Answer {
     int delayMs = 0;        // a slow answer: the handler waits this long first
     bool held = false;      // the handler waits until release() (or the service stops)
     bool dropConnection = false; // headers go out, then the connection closes mid-body
+    bool endless = false; // the body never ends: `body` goes out again and again
 
     // Faults the tests use.
     static Answer json(std::string body);
@@ -31,6 +33,7 @@ struct Answer {
     static Answer malformedJson();
     static Answer objectInsteadOfArray();
     static Answer dropped();
+    static Answer endlessBody();
 };
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
@@ -91,6 +94,8 @@ public:
     std::vector<RecordedRequest> fileRequests() const;
     // Requests that have reached a handler, also the ones still held or delayed.
     int requestsSeen() const;
+    // Body bytes that endless answers have sent so far; each stops when its client goes.
+    std::uint64_t endlessBytesSent() const;
 
     // A loopback port on which nothing listens (for refused connections).
     static int unusedPort();
@@ -109,6 +114,7 @@ private:
     bool stopping_ = false;
     unsigned long releaseCount_ = 0;
     int requestsSeen_ = 0;
+    std::uint64_t endlessBytesSent_ = 0;
     Answer descriptorAnswer_;
     std::map<std::string, Answer> descriptorAnswersByKey_;
     Answer uploadCompleteAnswer_;
