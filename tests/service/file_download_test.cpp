@@ -12,6 +12,8 @@
 #include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <memory>
+#include <optional>
 #include <string>
 #include <sys/resource.h>
 
@@ -68,6 +70,21 @@ protected:
     {
         const QUrl url(QString::fromStdString(web().baseURL() + path));
         return QCoro::waitFor(service::downloadToTemporaryFile(url, maxPathBytes));
+    }
+
+    // The outcome, if the download ends within the limit (real time).
+    std::optional<service::DownloadOutcome> downloadWithin(const std::string& path, int limitMs)
+    {
+        const QUrl url(QString::fromStdString(web().baseURL() + path));
+        auto outcome = std::make_shared<std::optional<service::DownloadOutcome>>();
+        const auto run
+            = [](QUrl address, std::shared_ptr<std::optional<service::DownloadOutcome>> into)
+            -> QCoro::Task<void> {
+            *into = co_await service::downloadToTemporaryFile(address, NO_PATH_LIMIT);
+        };
+        const QCoro::Task<void> task = run(url, outcome);
+        support::processEventsUntil([&] { return outcome->has_value(); }, limitMs);
+        return *outcome;
     }
 
     std::size_t filesLeft() const
@@ -135,14 +152,16 @@ TEST_F(Download, AFailedWriteEndsTheTransferAtOnce)
 {
     web().serveFile("/endless.hex", Answer::endlessBody());
 
-    service::DownloadOutcome outcome;
+    std::optional<service::DownloadOutcome> outcome;
     {
         const FileSizeLimit limit(1024 * 1024);
-        outcome = download("/endless.hex");
+        // Well before the 60 s a stalled transfer takes to time out.
+        outcome = downloadWithin("/endless.hex", 10000);
     }
 
-    EXPECT_FALSE(outcome.ok);
-    EXPECT_EQ(outcome.errorDescription, qt_error_string(EFBIG));
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_FALSE(outcome->ok);
+    EXPECT_EQ(outcome->errorDescription, qt_error_string(EFBIG));
     EXPECT_EQ(filesLeft(), 0u);
     // Draining the rest would have taken the body up to the size bound.
     EXPECT_LT(
