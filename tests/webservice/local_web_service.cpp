@@ -78,13 +78,6 @@ Answer Answer::objectInsteadOfArray()
     return json(R"({"error": "unknown key"})");
 }
 
-Answer Answer::dropped()
-{
-    Answer answer = json("[]");
-    answer.dropConnection = true;
-    return answer;
-}
-
 Answer Answer::endlessBody()
 {
     Answer answer;
@@ -94,6 +87,13 @@ Answer Answer::endlessBody()
         answer.body += record;
     answer.contentType = "application/octet-stream";
     answer.endless = true;
+    return answer;
+}
+
+Answer Answer::dropped()
+{
+    Answer answer = json("[]");
+    answer.dropConnection = true;
     return answer;
 }
 

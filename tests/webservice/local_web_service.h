@@ -24,16 +24,16 @@ struct Answer {
     std::string contentType = "application/json";
     int delayMs = 0;        // a slow answer: the handler waits this long first
     bool held = false;      // the handler waits until release() (or the service stops)
-    bool dropConnection = false; // headers go out, then the connection closes mid-body
     bool endless = false; // the body never ends: `body` goes out again and again
+    bool dropConnection = false; // headers go out, then the connection closes mid-body
 
     // Faults the tests use.
     static Answer json(std::string body);
     static Answer errorPage(int status = 500);
     static Answer malformedJson();
     static Answer objectInsteadOfArray();
-    static Answer dropped();
     static Answer endlessBody();
+    static Answer dropped();
 };
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
