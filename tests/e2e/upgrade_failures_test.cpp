@@ -32,13 +32,17 @@ TaskLines noFile()
         { "> ZUMREL : @Todo : Error loading Hex file" } };
 }
 
+// The same lines for both boards, with one logged before them.
+TaskLines after(const std::string& line, TaskLines lines)
+{
+    lines.firstBoard.insert(lines.firstBoard.begin(), line);
+    lines.nextBoard.insert(lines.nextBoard.begin(), line);
+    return lines;
+}
+
 TaskLines downloadFailed(const std::string& description)
 {
-    TaskLines lines = noFile();
-    const std::string failed = "> ZUMREL : Download Failed:  " + description;
-    lines.firstBoard.insert(lines.firstBoard.begin(), failed);
-    lines.nextBoard.insert(lines.nextBoard.begin(), failed);
-    return lines;
+    return after("> ZUMREL : Download Failed:  " + description, noFile());
 }
 
 // The hand-over to the bootloader or the loader start failed.
@@ -50,11 +54,7 @@ TaskLines uploadFailed()
 
 TaskLines loaderRefused(const std::string& result)
 {
-    TaskLines lines = uploadFailed();
-    const std::string refused = "> ZUMREL : Upload failed => reason " + result;
-    lines.firstBoard.insert(lines.firstBoard.begin(), refused);
-    lines.nextBoard.insert(lines.nextBoard.begin(), refused);
-    return lines;
+    return after("> ZUMREL : Upload failed => reason " + result, uploadFailed());
 }
 
 // The downloads' file name: "zumrel-firmware-", six characters and ".hex".
