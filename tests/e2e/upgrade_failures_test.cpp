@@ -65,7 +65,10 @@ std::string folderForDownloadPathsOf(const e2e::UpgradeRig& rig, std::size_t pat
 {
     const std::string downloads = rig.downloadsFolder().string();
     const std::size_t fixed = downloads.size() + 1 + 1 + DOWNLOAD_NAME_LENGTH; // two '/'
-    EXPECT_LT(fixed, pathBytes) << "the temporary folder is too long for this test";
+    if (fixed >= pathBytes) {
+        ADD_FAILURE() << "the temporary folder is too long for this test";
+        return downloads;
+    }
     const std::string folder = downloads + "/" + std::string(pathBytes - fixed, 'd');
     std::filesystem::create_directories(folder);
     return folder;
@@ -353,6 +356,20 @@ TEST_F(SequenceEnd, ABoardLeftWaitingInTheBootloaderIsNeverProgrammedInsteadOfTh
     const auto log = rig->recorder.logLines();
     EXPECT_NE(std::find(log.begin(), log.end(), "> ZUMREL : doUpload terminated with errors"), log.end());
     EXPECT_EQ(std::find(log.begin(), log.end(), "> ZUMREL : Entering setParameters...."), log.end());
+}
+
+TEST_F(SequenceEnd, AFileUrlOfTheLongestLengthTheLoaderTakesIsProgrammed)
+{
+    auto& board = rig->addBoard("1111", "TEENSY40", 100);
+    rig->publishDescriptors();
+    ASSERT_TRUE(rig->show());
+    const std::string folder
+        = folderForDownloadPathsOf(*rig, LOADER_MAX_FILE_URL_LENGTH - std::strlen("file://"));
+    qputenv("TMPDIR", QByteArray::fromStdString(folder));
+
+    rig->upload("1111");
+    ASSERT_TRUE(rig->waitFor([&] { return rig->engine->runState().procedureComplete(); }));
+    EXPECT_TRUE(rig->flashHoldsImage(board));
 }
 
 TEST_F(SequenceEnd, EveryAlertsOkLeavesTheWindowIdleBeforeItsRescan)
