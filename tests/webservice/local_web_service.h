@@ -22,9 +22,9 @@ struct Answer {
     int status = 200;
     std::string body;
     std::string contentType = "application/json";
+    bool endless = false;   // the body never ends: `body` goes out again and again
     int delayMs = 0;        // a slow answer: the handler waits this long first
     bool held = false;      // the handler waits until release() (or the service stops)
-    bool endless = false; // the body never ends: `body` goes out again and again
     bool dropConnection = false; // headers go out, then the connection closes mid-body
 
     // Faults the tests use.
