@@ -10,10 +10,14 @@
 
 #include <QPointer>
 
+#include <string_view>
+
 namespace {
 
 constexpr double PAUSE_BEFORE_DOWNLOAD_S = 0.100;
 constexpr double PAUSE_BEFORE_LOADER_S = 0.050;
+// What the loader drops from the file URL text before it opens the rest as a path.
+constexpr std::string_view FILE_URL_PREFIX = "file://";
 
 } // namespace
 
@@ -109,7 +113,12 @@ QCoro::Task<std::string> UpgradeEngine::downloadFirmware(BootableDevice device)
         co_return std::string(DOWNLOAD_FAILED);
     }
 
-    const service::DownloadOutcome outcome = co_await service::downloadToTemporaryFile(*url);
+    // A path the loader cannot take fails here, before the board is switched into its
+    // bootloader, where the loader's refusal would leave it waiting.
+    constexpr auto maxPathBytes
+        = static_cast<qsizetype>(LOADER_MAX_FILE_URL_LENGTH - FILE_URL_PREFIX.size());
+    const service::DownloadOutcome outcome
+        = co_await service::downloadToTemporaryFile(*url, maxPathBytes);
     if (!self)
         co_return std::string(DOWNLOAD_FAILED);
     if (outcome.ok) {
@@ -118,7 +127,7 @@ QCoro::Task<std::string> UpgradeEngine::downloadFirmware(BootableDevice device)
         log("> ZUMREL : File Download complete");
         // The loader drops the scheme and its slashes and opens the rest as it stands, so
         // the path goes in plain, never percent-encoded.
-        co_return "file://" + path;
+        co_return std::string(FILE_URL_PREFIX) + path;
     }
 
     const std::string description = outcome.errorDescription.toStdString();

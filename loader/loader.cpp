@@ -15,7 +15,7 @@ constexpr std::size_t PATH_BUFFER_SIZE = 255;
 char pathBuffer[PATH_BUFFER_SIZE];
 
 constexpr std::size_t URL_PREFIX_LENGTH = 7; // "file://"
-constexpr std::size_t MAX_URL_LENGTH = 255;
+constexpr std::size_t MAX_URL_LENGTH = LOADER_MAX_FILE_URL_LENGTH;
 constexpr int OPEN_ATTEMPTS = 10;
 // The boot command of the 1024-byte-block parts, for a board whose report descriptor
 // cannot be read.

@@ -41,11 +41,14 @@ enum {
     LOAD_STATUS_NOT_PERMITTED = 12
 };
 
+/* The longest fileUrl text that setParameters takes, in bytes (the NUL not counted). */
+enum { LOADER_MAX_FILE_URL_LENGTH = 255 };
+
 /*
  * Starts a programming run. fileUrl is a file URL text ("file://" and the path, at most
- * 255 bytes; the first 7 bytes are dropped and the rest is opened as a path, unchanged);
- * mcuName is a name of the MCU table in any letter case. Returns a constant text that
- * the caller does not free:
+ * LOADER_MAX_FILE_URL_LENGTH bytes; the first 7 bytes are dropped and the rest is opened
+ * as a path, unchanged); mcuName is a name of the MCU table in any letter case. Returns a
+ * constant text that the caller does not free:
  *   "Success"                                  status 5, the worker runs
  *   "Error: Could not read file"               status 9 (also for a URL text too long
  *                                              or too short, and for a file with no

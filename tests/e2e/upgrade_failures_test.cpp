@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -13,17 +18,89 @@ using webservice::Answer;
 
 enum class Alert { None, Download, UploadError, PortBusy, HalfkayFailed, HalfkayDetected };
 
+// What the failing board's task logs, one after another, as the first and as a next board.
+struct TaskLines {
+    std::vector<std::string> firstBoard;
+    std::vector<std::string> nextBoard;
+};
+
+// No file for the loader: the URL was refused, or the download failed first.
+TaskLines noFile()
+{
+    return { { "> ZUMREL : File loader terminated",
+                 "> ZUMREL : File loader error Handling => @Todo" },
+        { "> ZUMREL : @Todo : Error loading Hex file" } };
+}
+
+// The same lines for both boards, with one logged before them.
+TaskLines after(const std::string& line, TaskLines lines)
+{
+    lines.firstBoard.insert(lines.firstBoard.begin(), line);
+    lines.nextBoard.insert(lines.nextBoard.begin(), line);
+    return lines;
+}
+
+TaskLines downloadFailed(const std::string& description)
+{
+    return after("> ZUMREL : Download Failed:  " + description, noFile());
+}
+
+// The hand-over to the bootloader or the loader start failed.
+TaskLines uploadFailed()
+{
+    return { { "> ZUMREL : doUpload terminated with errors" },
+        { "> ZUMREL : DoUpload terminated with error" } };
+}
+
+TaskLines loaderRefused(const std::string& result)
+{
+    return after("> ZUMREL : Upload failed => reason " + result, uploadFailed());
+}
+
+// The downloads' file name: "zumrel-firmware-", six characters and ".hex".
+constexpr std::size_t DOWNLOAD_NAME_LENGTH = 26;
+
+// A folder in the rig's downloads folder whose downloads' paths take `pathBytes` bytes.
+std::string folderForDownloadPathsOf(const e2e::UpgradeRig& rig, std::size_t pathBytes)
+{
+    const std::string downloads = rig.downloadsFolder().string();
+    const std::size_t fixed = downloads.size() + 1 + 1 + DOWNLOAD_NAME_LENGTH; // two '/'
+    if (fixed >= pathBytes) {
+        ADD_FAILURE() << "the temporary folder is too long for this test";
+        return downloads;
+    }
+    const std::string folder = downloads + "/" + std::string(pathBytes - fixed, 'd');
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+// The failing board's download goes to a folder one byte too long for the loader.
+void downloadIntoAFolderTooLongForTheLoader(e2e::UpgradeRig& rig)
+{
+    const std::string folder
+        = folderForDownloadPathsOf(rig, LOADER_MAX_FILE_URL_LENGTH - std::strlen("file://") + 1);
+    // Both tasks log their first line on the main thread before the download starts.
+    rig.log.watcher = [&rig, folder](std::string_view line) {
+        if ((line == "> ZUMREL : Calling File loader..."
+                || line == "> ZUMREL : Getting File for next device")
+            && rig.engine->runState().selectedDeviceId() == rig.idOf("FAIL"))
+            qputenv("TMPDIR", QByteArray::fromStdString(folder));
+    };
+}
+
 struct FailureCase {
     const char* name;
     // Breaks the board that is to fail (its serial is "FAIL") before the table is shown.
     std::function<void(e2e::UpgradeRig&, e2e::RigBoard&, webservice::LocalWebService&)> fault;
     Alert alert;
-    const char* uploadErrorText; // for Alert::UploadError
+    // The loader's result for Alert::UploadError, the description for Alert::Download.
+    std::string alertText;
     // The first board's row afterwards (its selection is cleared where the row is kept);
     // 0 where a rescan empties the list.
     std::uint32_t firstBoardRow;
     bool firstBoardRescans; // at once, without waiting for an alert's OK
     bool nextBoardRescans;
+    TaskLines lines;
 };
 
 std::ostream& operator<<(std::ostream& out, const FailureCase& c)
@@ -46,25 +123,52 @@ bool alertShown(UpgradeRunState& state, Alert alert)
     return false;
 }
 
+// Without a file the board is never reached.
+bool noFileObtained(const FailureCase& c)
+{
+    return c.alert == Alert::Download || c.alert == Alert::None;
+}
+
+const std::string TOO_LARGE = "The firmware file is larger than 64 MiB";
+const std::string PATH_TOO_LONG = "The temporary file's path is longer than 248 bytes";
+const std::string NOT_SECURE
+    = "A secure connection (https) is required to download the firmware file";
+const std::string DROPPED = "Connection closed"; // the platform's text
+
 const FailureCase failureCases[] = {
-    {"DownloadDropped",
-     [](auto&, auto& board, auto& web) { web.serveFile(board.filePath, Answer::dropped()); },
-     Alert::Download, "", 0, true, false},
-    {"UrlWithABlank",
-     [](auto&, auto& board, auto&) { board.descriptor["serverFile"] = "FAIL firmware.hex"; },
-     Alert::None, "", 0, true, false},
-    {"ErrorPageInsteadOfTheFile",
-     [](auto&, auto& board, auto& web) { web.serveFile(board.filePath, Answer::errorPage(404)); },
-     Alert::UploadError, "Error: Could not read file", LOAD_STATUS_PROGRAMMING, false, true},
-    {"PortHeldByAnotherProgram",
-     [](auto&, auto& board, auto&) { board.board->holdPortByOtherProgram(true); },
-     Alert::PortBusy, "", LOAD_STATUS_CHECKING_DEVICE, false, true},
-    {"LineSettingsRefused",
-     [](auto&, auto& board, auto&) { board.board->refuseLineSettings("Invalid argument"); },
-     Alert::HalfkayFailed, "", LOAD_STATUS_PROGRAMMING, false, true},
-    {"BoardNeverReachesItsBootloader",
-     [](auto&, auto& board, auto&) { board.board->neverEnterBootloader(true); },
-     Alert::UploadError, "Error - Could not open Teensy", LOAD_STATUS_PROGRAMMING, false, true},
+    { "DownloadDropped",
+        [](auto&, auto& board, auto& web) { web.serveFile(board.filePath, Answer::dropped()); },
+        Alert::Download, DROPPED, 0, true, false, downloadFailed(DROPPED) },
+    { "FirmwareFileThatNeverEnds",
+        [](auto&, auto& board, auto& web) { web.serveFile(board.filePath, Answer::endlessBody()); },
+        Alert::Download, TOO_LARGE, 0, true, false, downloadFailed(TOO_LARGE) },
+    { "TemporaryFolderTooLongForTheLoader",
+        [](auto& rig, auto&, auto&) { downloadIntoAFolderTooLongForTheLoader(rig); },
+        Alert::Download, PATH_TOO_LONG, 0, true, false, downloadFailed(PATH_TOO_LONG) },
+    { "PlainHttpFromAnotherHost",
+        [](auto&, auto& board, auto&) {
+            board.descriptor["serverURL"] = "http://firmware.invalid";
+        },
+        Alert::Download, NOT_SECURE, 0, true, false, downloadFailed(NOT_SECURE) },
+    { "UrlWithABlank",
+        [](auto&, auto& board, auto&) { board.descriptor["serverFile"] = "FAIL firmware.hex"; },
+        Alert::None, "", 0, true, false, noFile() },
+    { "ErrorPageInsteadOfTheFile",
+        [](auto&, auto& board, auto& web) {
+            web.serveFile(board.filePath, Answer::errorPage(404));
+        },
+        Alert::UploadError, "Error: Could not read file", LOAD_STATUS_PROGRAMMING, false, true,
+        loaderRefused("Error: Could not read file") },
+    { "PortHeldByAnotherProgram",
+        [](auto&, auto& board, auto&) { board.board->holdPortByOtherProgram(true); },
+        Alert::PortBusy, "", LOAD_STATUS_CHECKING_DEVICE, false, true, uploadFailed() },
+    { "LineSettingsRefused",
+        [](auto&, auto& board, auto&) { board.board->refuseLineSettings("Invalid argument"); },
+        Alert::HalfkayFailed, "", LOAD_STATUS_PROGRAMMING, false, true, uploadFailed() },
+    { "BoardNeverReachesItsBootloader",
+        [](auto&, auto& board, auto&) { board.board->neverEnterBootloader(true); },
+        Alert::UploadError, "Error - Could not open Teensy", LOAD_STATUS_PROGRAMMING, false, true,
+        loaderRefused("Error - Could not open Teensy") },
 };
 
 class UpgradeFailure : public e2e::RigTest,
@@ -95,18 +199,39 @@ protected:
     {
         const FailureCase& c = GetParam();
         auto& state = rig->engine->runState();
+        EXPECT_TRUE(rig->idle());
         EXPECT_TRUE(alertShown(state, c.alert));
         if (c.alert == Alert::UploadError) {
-            EXPECT_EQ(state.uploadErrorText().toStdString(), c.uploadErrorText);
+            EXPECT_EQ(state.uploadErrorText().toStdString(), c.alertText);
         }
         if (c.alert == Alert::Download) {
-            EXPECT_FALSE(state.downloadErrorText().isEmpty());
+            EXPECT_EQ(state.downloadErrorText().toStdString(), c.alertText);
         }
         if (c.alert == Alert::HalfkayFailed) {
             EXPECT_EQ(rig->engine->serialPortMgr().errorText(), "Invalid argument");
         }
     }
 
+    // The lines stand one right after the other in the log.
+    void expectLogged(const std::vector<std::string>& expected)
+    {
+        const auto log = rig->recorder.logLines();
+        EXPECT_NE(std::search(log.begin(), log.end(), expected.begin(), expected.end()), log.end())
+            << ::testing::PrintToString(expected);
+    }
+
+    // Without a file the failing board is left as it was; a file once obtained is kept.
+    void expectBoardAndFiles(const e2e::RigBoard& failing,
+        const std::vector<std::uint8_t>& flashBefore, std::size_t filesBefore)
+    {
+        const bool noFile = noFileObtained(GetParam());
+        if (noFile) {
+            EXPECT_EQ(failing.board->bootloaderRequests(), 0);
+            EXPECT_EQ(failing.board->state(), sim::SimulatedBoard::State::Running);
+            EXPECT_EQ(failing.board->halfkay().flash(), flashBefore);
+        }
+        EXPECT_EQ(rig->downloadedFiles().size(), filesBefore + (noFile ? 0 : 1));
+    }
 };
 
 TEST_P(UpgradeFailure, OfTheFirstBoard)
@@ -119,11 +244,14 @@ TEST_P(UpgradeFailure, OfTheFirstBoard)
     ASSERT_TRUE(rig->show());
     const QUuid failingId = rig->idOf("FAIL");
     const std::size_t queries = web().descriptorQueries().size();
+    const auto flashBefore = failing.board->halfkay().flash();
 
     rig->upload("FAIL");
     const std::size_t rescans = settle(queries);
 
     expectAlert();
+    expectLogged(c.lines.firstBoard);
+    expectBoardAndFiles(failing, flashBefore, 0);
     EXPECT_EQ(rescans, c.firstBoardRescans ? 1u : 0u);
     if (!c.firstBoardRescans) {
         EXPECT_TRUE(rig->engine->runState().selectedDeviceId().isNull());
@@ -143,11 +271,14 @@ TEST_P(UpgradeFailure, OfANextBoard)
     ASSERT_TRUE(rig->show());
     const QUuid failingId = rig->idOf("FAIL");
     const std::size_t queries = web().descriptorQueries().size();
+    const auto flashBefore = failing.board->halfkay().flash();
 
     rig->upload("1111");
     const std::size_t rescans = settle(queries);
 
     expectAlert();
+    expectLogged(c.lines.nextBoard);
+    expectBoardAndFiles(failing, flashBefore, 1);
     EXPECT_TRUE(rig->flashHoldsImage(first));
     EXPECT_EQ(rescans, c.nextBoardRescans ? 1u : 0u);
     EXPECT_EQ(rig->engine->runState().selectedDeviceId(), failingId); // the selection stays
@@ -225,6 +356,20 @@ TEST_F(SequenceEnd, ABoardLeftWaitingInTheBootloaderIsNeverProgrammedInsteadOfTh
     const auto log = rig->recorder.logLines();
     EXPECT_NE(std::find(log.begin(), log.end(), "> ZUMREL : doUpload terminated with errors"), log.end());
     EXPECT_EQ(std::find(log.begin(), log.end(), "> ZUMREL : Entering setParameters...."), log.end());
+}
+
+TEST_F(SequenceEnd, AFileUrlOfTheLongestLengthTheLoaderTakesIsProgrammed)
+{
+    auto& board = rig->addBoard("1111", "TEENSY40", 100);
+    rig->publishDescriptors();
+    ASSERT_TRUE(rig->show());
+    const std::string folder
+        = folderForDownloadPathsOf(*rig, LOADER_MAX_FILE_URL_LENGTH - std::strlen("file://"));
+    qputenv("TMPDIR", QByteArray::fromStdString(folder));
+
+    rig->upload("1111");
+    ASSERT_TRUE(rig->waitFor([&] { return rig->engine->runState().procedureComplete(); }));
+    EXPECT_TRUE(rig->flashHoldsImage(board));
 }
 
 TEST_F(SequenceEnd, EveryAlertsOkLeavesTheWindowIdleBeforeItsRescan)

@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <random>
@@ -258,6 +259,19 @@ public:
         const auto flash = entry.board->halfkay().flash();
         return flash.size() >= entry.image.size()
             && std::equal(entry.image.begin(), entry.image.end(), flash.begin());
+    }
+
+    // The temporary folder the downloads go to (TMPDIR while the rig lives).
+    const std::filesystem::path& downloadsFolder() const { return downloads_.path(); }
+
+    // The files in that folder and below.
+    std::vector<std::filesystem::path> downloadedFiles() const
+    {
+        std::vector<std::filesystem::path> files;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(downloads_.path()))
+            if (entry.is_regular_file())
+                files.push_back(entry.path());
+        return files;
     }
 
     fakes::VirtualClock clock;

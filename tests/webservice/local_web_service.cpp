@@ -102,6 +102,18 @@ Answer Answer::objectInsteadOfArray()
     return json(R"({"error": "unknown key"})");
 }
 
+Answer Answer::endlessBody()
+{
+    Answer answer;
+    // 64 KiB of HEX data records, sent over and over.
+    const std::string record = ":10000000000102030405060708090A0B0C0D0E0F78\n";
+    for (std::size_t i = 0; i < 64 * 1024 / record.size(); ++i)
+        answer.body += record;
+    answer.contentType = "application/octet-stream";
+    answer.endless = true;
+    return answer;
+}
+
 Answer Answer::dropped()
 {
     Answer answer = json("[]");
@@ -221,6 +233,7 @@ void LocalWebService::reset()
     syncs_.clear();
     fileRequests_.clear();
     requestsSeen_ = 0;
+    endlessBytesSent_ = 0;
 }
 
 void LocalWebService::setDescriptorAnswer(Answer answer)
@@ -308,6 +321,12 @@ int LocalWebService::requestsSeen() const
 {
     std::lock_guard lock(mutex_);
     return requestsSeen_;
+}
+
+std::uint64_t LocalWebService::endlessBytesSent() const
+{
+    std::lock_guard lock(mutex_);
+    return endlessBytesSent_;
 }
 
 int LocalWebService::unusedPort()
@@ -408,6 +427,22 @@ void LocalWebService::serve(Endpoint endpoint, const void* requestPtr, void* res
         res.set_content_provider(
             answer.body.size() + 64, answer.contentType,
             [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+        return;
+    }
+    if (answer.endless) {
+        res.set_chunked_content_provider(
+            answer.contentType, [this, chunk = answer.body](std::size_t, httplib::DataSink& sink) {
+                {
+                    std::lock_guard lock(mutex_);
+                    if (stopping_)
+                        return false;
+                }
+                if (!sink.write(chunk.data(), chunk.size()))
+                    return false; // the client has gone
+                std::lock_guard lock(mutex_);
+                endlessBytesSent_ += chunk.size();
+                return true;
+            });
         return;
     }
     res.set_content(answer.body, answer.contentType);

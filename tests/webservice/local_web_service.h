@@ -2,6 +2,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -21,6 +22,7 @@ struct Answer {
     int status = 200;
     std::string body;
     std::string contentType = "application/json";
+    bool endless = false;   // the body never ends: `body` goes out again and again
     int delayMs = 0;        // a slow answer: the handler waits this long first
     bool held = false;      // the handler waits for release() or release(its path)
     bool dropConnection = false; // headers go out, then the connection closes mid-body
@@ -32,6 +34,7 @@ struct Answer {
     static Answer errorPage(int status = 500);
     static Answer malformedJson();
     static Answer objectInsteadOfArray();
+    static Answer endlessBody();
     static Answer dropped();
     static Answer closedUnanswered();
     static Answer redirect(int status, std::string location);
@@ -97,6 +100,8 @@ public:
     std::vector<RecordedRequest> fileRequests() const;
     // Requests that have reached a handler, also the ones still held or delayed.
     int requestsSeen() const;
+    // Body bytes that endless answers have sent so far; each stops when its client goes.
+    std::uint64_t endlessBytesSent() const;
 
     // A loopback port on which nothing listens (for refused connections).
     static int unusedPort();
@@ -116,6 +121,7 @@ private:
     unsigned long releaseCount_ = 0;
     std::map<std::string, unsigned long> releaseCountByPath_;
     int requestsSeen_ = 0;
+    std::uint64_t endlessBytesSent_ = 0;
     Answer descriptorAnswer_;
     std::map<std::string, Answer> descriptorAnswersByKey_;
     Answer uploadCompleteAnswer_;
