@@ -149,6 +149,8 @@ DeviceListView::~DeviceListView()
     // The engine goes before the widgets; nothing of it may reach them on the way.
     QObject::disconnect(&engine_.runState(), nullptr, this, nullptr);
     QObject::disconnect(&engine_.serialPortMgr(), nullptr, this, nullptr);
+    // Nor may the table, on its way out, reach the view through its viewport's events.
+    table_->viewport()->removeEventFilter(this);
     for (QMessageBox*& box : alerts_) {
         QObject::disconnect(box, nullptr, this, nullptr);
         delete box;
@@ -227,7 +229,7 @@ QString DeviceListView::alertMessage(Alert alert)
 
 bool DeviceListView::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == table_->viewport() && event->type() == QEvent::Resize)
+    if (event->type() == QEvent::Resize && watched == table_->viewport())
         fitColumnsToTable();
     return QWidget::eventFilter(watched, event);
 }
