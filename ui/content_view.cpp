@@ -172,12 +172,11 @@ void ContentView::fitWindowToFirstBoards()
         return;
 
     QHeaderView* header = table->horizontalHeader();
-    const QAbstractItemView* view = table; // the table's own override is not public
     int needed = 0;
     for (int column = 0; column < header->count(); ++column)
         needed += header->sectionResizeMode(column) == QHeaderView::Fixed
             ? header->sectionSize(column)
-            : std::max(view->sizeHintForColumn(column), header->sectionSizeHint(column));
+            : deviceListView_->naturalColumnWidth(column);
     const int missing = needed - table->viewport()->width();
     if (missing <= 0)
         return;

@@ -234,6 +234,13 @@ bool DeviceListView::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
+int DeviceListView::naturalColumnWidth(int column) const
+{
+    const QAbstractItemView* view = table_; // the table's own override is not public
+    return std::max(
+        view->sizeHintForColumn(column), table_->horizontalHeader()->sectionSizeHint(column));
+}
+
 // Where the table has the room, the columns fit their texts and the board name takes the
 // rest. Where it has not (a small screen, a large scale factor), every column but Status
 // gives up room in proportion to its texts' width, the texts cut short, so that the
@@ -241,14 +248,10 @@ bool DeviceListView::eventFilter(QObject* watched, QEvent* event)
 void DeviceListView::fitColumnsToTable()
 {
     QHeaderView* header = table_->horizontalHeader();
-    const QAbstractItemView* view = table_; // the table's own override is not public
-    const auto natural = [&](int column) {
-        return std::max(view->sizeHintForColumn(column), header->sectionSizeHint(column));
-    };
     int needed = 0;
     for (int column = 0; column < header->count(); ++column)
         if (column != DeviceTableModel::StatusColumn)
-            needed += natural(column);
+            needed += naturalColumnWidth(column);
     const int room = table_->viewport()->width() - STATUS_COLUMN_WIDTH;
     const bool fits = needed <= room || room <= 0;
     // A title cut short keeps its start in view.
@@ -265,7 +268,7 @@ void DeviceListView::fitColumnsToTable()
         if (fits || device)
             continue;
         const int width = std::max(header->minimumSectionSize(),
-            static_cast<int>(static_cast<qint64>(natural(column)) * room / needed));
+            static_cast<int>(static_cast<qint64>(naturalColumnWidth(column)) * room / needed));
         header->resizeSection(column, width);
         left -= width;
     }

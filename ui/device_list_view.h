@@ -56,6 +56,8 @@ public:
 
     UpgradeEngine& engine() { return engine_; }
     QTableView* table() const { return table_; }
+    // The width the column's texts ask for, its title's included.
+    int naturalColumnWidth(int column) const;
     DeviceTableModel* model() const { return model_; }
 
     // The alert's box (made when the view is made; shown only while its flag is up).
